@@ -1,0 +1,16 @@
+// A callback set that reads a real file through the C library; the source value is
+// a pointer to the file's zero-terminated path. For the tools and tests, not the player.
+#pragma once
+#include "io/file_callbacks.h"
+
+void* RealFileOpen(FileSource source);
+void RealFileClose(void* stream);
+int32_t RealFileRead(void* buffer, int32_t count, void* stream);
+void RealFileSeek(void* stream, int32_t offset, uint8_t origin);
+int32_t RealFileTell(void* stream);
+
+// Registers the five real-file callbacks.
+void UseRealFiles();
+
+// The source value for a path.
+inline FileSource RealFileSource(const char* path) { return (FileSource)path; }

@@ -1,0 +1,37 @@
+// Mixer voices and the voice mixer.
+#pragma once
+#include <stdint.h>
+
+#include "song/song.h"
+
+enum : int32_t { DIR_FORWARD = 1, DIR_BACKWARD = 2 };
+
+struct Voice {
+  int32_t index;             // own number in voices, 0..255
+  int32_t actualVolume;      // voice volume last computed by UpdateVoice, 0..128 (up to 508)
+  int32_t actualPan;         // voice pan last set, 0..255
+  Sample* sample;            // sample playing; null = silent, skipped
+  int32_t leftVolume;        // left gain in 1/255 steps (255 = unity)
+  int32_t rightVolume;       // right gain in 1/255 steps
+  int32_t position;          // whole play position, frames from the start of data
+  uint32_t positionFrac;     // fraction of the position, units of 2^-32 frame
+  uint32_t speedFrac;        // fraction of the step, 2^-32 frame per output frame
+  int32_t speedInt;          // whole step, frames per output frame, 0..255
+  int32_t direction;         // DIR_FORWARD or DIR_BACKWARD (any value but 1 is backward)
+  int32_t rampTargetLeft;    // leftVolume the running ramp was started for
+  int32_t rampTargetRight;   // rightVolume the running ramp was started for
+  int32_t rampCurrentLeft;   // left level reached, 1/256 steps of leftVolume (65280 = unity)
+  int32_t rampCurrentRight;  // right level reached, same scale
+  float rampDeltaLeft;       // left gain change per frame during the ramp (1.0 = unity)
+  float rampDeltaRight;      // right gain change per frame during the ramp
+  int32_t rampCount;         // frames left in the ramp; 0 = none
+};
+
+extern Voice voices[256];
+
+// Ramp length in frames (mix rate x 128 / 44100) and its reciprocal; set by the playback reset.
+extern uint32_t rampLength;
+extern float rampReciprocal;
+
+// Adds frameCount frames of voices 0..63 into destination (left, right floats).
+void MixVoices(float* destination, int32_t frameCount);

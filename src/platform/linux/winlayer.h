@@ -1,0 +1,117 @@
+// Our own layer of Windows-style calls over Linux: the small set of console,
+// keyboard, thread, memory and wave-out services the player uses, with the
+// argument shapes and constants the player expects of them.
+#pragma once
+#include <stdint.h>
+#include <stddef.h>
+
+#define WINAPI
+
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef unsigned int UINT;
+typedef int16_t SHORT;
+typedef void* HANDLE;
+typedef void* LPVOID;
+typedef const char* LPCSTR;
+typedef char* LPSTR;
+typedef DWORD* LPDWORD;
+typedef size_t SIZE_T;
+typedef uintptr_t DWORD_PTR;
+typedef uintptr_t UINT_PTR;
+typedef void* HLOCAL;
+typedef struct LayerWindow* HWND;
+typedef UINT MMRESULT;
+typedef struct LayerWaveOut* HWAVEOUT;
+typedef HWAVEOUT* LPHWAVEOUT;
+typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID);
+
+#define TRUE 1
+#define FALSE 0
+
+// Memory
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL LocalFree(HLOCAL memory);
+
+// Console
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+HANDLE GetStdHandle(DWORD which);
+HWND GetConsoleWindow(void);
+BOOL SetConsoleTitleA(LPCSTR title);
+BOOL WriteConsoleA(HANDLE output, const void* buffer, DWORD count, LPDWORD written, LPVOID reserved);
+
+// Keyboard and windows
+#define VK_ESCAPE 0x1B
+SHORT GetAsyncKeyState(int virtualKey);
+HWND GetForegroundWindow(void);
+
+// Process, threads and time
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+[[noreturn]] void ExitProcess(UINT exitCode);
+void Sleep(DWORD milliseconds);
+HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD creationFlags, LPDWORD threadId);
+BOOL SetThreadPriority(HANDLE thread, int priority);
+
+// Waveform-audio output
+#define MMSYSERR_NOERROR 0
+#define MMSYSERR_ERROR 1
+#define MMSYSERR_INVALHANDLE 5
+#define MMSYSERR_NODRIVER 6
+#define MMSYSERR_NOMEM 7
+#define MMSYSERR_INVALPARAM 11
+#define WAVE_MAPPER ((UINT)-1)
+#define WAVE_FORMAT_PCM 1
+#define CALLBACK_NULL 0x00000000
+#define WHDR_DONE 0x00000001
+#define WHDR_PREPARED 0x00000002
+#define WHDR_BEGINLOOP 0x00000004
+#define WHDR_ENDLOOP 0x00000008
+#define WHDR_INQUEUE 0x00000010
+#define TIME_MS 0x0001
+#define TIME_SAMPLES 0x0002
+#define TIME_BYTES 0x0004
+
+typedef struct tWAVEFORMATEX {
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+} WAVEFORMATEX;
+
+typedef struct wavehdr_tag {
+  LPSTR lpData;
+  DWORD dwBufferLength;
+  DWORD dwBytesRecorded;
+  DWORD_PTR dwUser;
+  DWORD dwFlags;
+  DWORD dwLoops;
+  struct wavehdr_tag* lpNext;
+  DWORD_PTR reserved;
+} WAVEHDR;
+
+typedef struct mmtime_tag {
+  UINT wType;
+  union {
+    DWORD ms;
+    DWORD sample;
+    DWORD cb;
+    DWORD ticks;
+  } u;
+} MMTIME;
+
+MMRESULT waveOutOpen(LPHWAVEOUT device, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR callback,
+                     DWORD_PTR instance, DWORD flags);
+MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize);
+MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT headerSize);
+MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, UINT timeSize);
+MMRESULT waveOutReset(HWAVEOUT device);
+MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize);
+MMRESULT waveOutClose(HWAVEOUT device);

@@ -1,0 +1,3 @@
+// Placeholder until the sequencer lands.
+#include "sequencer/sequencer.h"
+void ProcessTickEffects(Song*) {}

@@ -1,0 +1,3 @@
+// The process entry point; never returns.
+#pragma once
+extern "C" [[noreturn]] void ProgramMain();
