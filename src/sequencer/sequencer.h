@@ -58,10 +58,30 @@ void UpdateVoice(Channel* channel, Sample* sample, Song* song);
 void ProcessRow(Song* song);
 void ResetChannelForInstrument(Channel* channel, Sample* sample);
 
+// The instrument and sample a channel plays on this tick: emptyInstrument and
+// emptySample when its instrument index is beyond the song's instruments, emptySample
+// when the keymap names no sample. Shared by tick 0 and the later ticks.
+void LookupInstrument(const Song* song, const Channel* channel, Instrument** instrument, Sample** sample);
+
+// The cells of the song's current row (numChannels of them), or null when the current
+// order names no pattern with cell storage.
+const NoteCell* CurrentRowCells(const Song* song);
+
+// Channels the sequencer walks: numChannels, at most the 32 channel records.
+int32_t ActiveChannelCount(const Song* song);
+
 // Volume envelope step (written for any envelope).
 void ProcessEnvelope(Channel* channel, int32_t* point, int32_t* tick, uint8_t type, uint8_t numPoints,
                      const EnvelopePoint* points, uint8_t loopEnd, uint8_t loopStart, uint8_t sustain,
                      int32_t* value, int32_t* frac, uint8_t* stopped, int32_t* delta, uint8_t changeBit);
+
+// The per-tick volume steps shared by tick 0 and the later ticks: the volume envelope
+// step (when the instrument has an envelope that has not stopped) and the fade-out after
+// a release.
+void StepVolumeEnvelope(Channel* channel, const Instrument* instrument);
+void StepFadeout(Channel* channel, const Instrument* instrument);
+// Tick 0 only: a released note on an instrument without a volume envelope goes silent.
+void ApplyKeyOffWithoutEnvelope(Channel* channel, const Instrument* instrument);
 
 // Volume column, on tick 0 and on the later ticks.
 void ProcessVolumeColumn(Channel* channel, uint8_t volumeByte);

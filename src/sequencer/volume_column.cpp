@@ -1,4 +1,94 @@
-// Placeholder until the sequencer lands.
+// The volume column: set volume, volume slides, vibrato speed and depth, set panning,
+// panning slides and tone portamento, on tick 0 of a row and on its later ticks.
 #include "sequencer/sequencer.h"
-void ProcessVolumeColumn(Channel*, uint8_t) {}
-void ProcessVolumeColumnTick(Channel*, uint8_t) {}
+
+namespace {
+
+void VolumeDown(Channel* channel, int32_t amount) {
+  channel->volume -= amount;
+  if (channel->volume < 0) channel->volume = 0;
+  channel->noteControl |= NOTE_VOLUME;
+}
+
+void VolumeUp(Channel* channel, int32_t amount) {
+  channel->volume += amount;
+  if (channel->volume > 64) channel->volume = 64;
+  channel->noteControl |= NOTE_VOLUME;
+}
+
+// Panning slides do not clamp: the voice update clamps what reaches the voice.
+void PanBy(Channel* channel, int32_t amount) {
+  channel->pan += amount;
+  channel->noteControl |= NOTE_PAN;
+}
+
+}  // namespace
+
+void ProcessVolumeColumn(Channel* channel, uint8_t volumeByte) {
+  if (volumeByte >= 0x10 && volumeByte <= 0x50) {
+    channel->volume = volumeByte - 0x10;
+    channel->noteControl |= NOTE_VOLUME;
+    return;
+  }
+  if (volumeByte < 0x60) return;
+  int32_t x = volumeByte & 0x0F;
+  switch (volumeByte >> 4) {
+    case 0x6:
+    case 0x8:
+      VolumeDown(channel, x);
+      break;
+    case 0x7:
+    case 0x9:
+      VolumeUp(channel, x);
+      break;
+    case 0xA:
+      channel->vibratoSpeed = (uint8_t)x;
+      break;
+    case 0xB:
+      channel->vibratoDepth = (uint8_t)x;
+      break;
+    case 0xC:
+      channel->pan = x * 16;
+      channel->noteControl |= NOTE_PAN;
+      break;
+    case 0xD:
+      PanBy(channel, -x);
+      break;
+    case 0xE:
+      PanBy(channel, x);
+      break;
+    default:  // 0xF, tone portamento toward the last note, without a restart
+      if (x != 0) channel->portaSpeed = (uint8_t)(x * 16);
+      channel->portaTarget = channel->notePeriod;
+      channel->noteControl &= (uint8_t)~NOTE_TRIGGER;
+      break;
+  }
+}
+
+void ProcessVolumeColumnTick(Channel* channel, uint8_t volumeByte) {
+  int32_t x = volumeByte & 0x0F;
+  switch (volumeByte >> 4) {
+    case 0x6:
+      VolumeDown(channel, x);
+      break;
+    case 0x7:
+      VolumeUp(channel, x);
+      break;
+    case 0xB:
+      channel->vibratoDepth = (uint8_t)x;
+      Vibrato(channel);
+      AdvanceVibratoPosition(channel);
+      break;
+    case 0xD:
+      PanBy(channel, -x);
+      break;
+    case 0xE:
+      PanBy(channel, x);
+      break;
+    case 0xF:
+      TonePortamento(channel);
+      break;
+    default:  // set volume, fine slides, vibrato speed and set panning act on tick 0 only
+      break;
+  }
+}
