@@ -1,5 +1,405 @@
-// Placeholder until the XM loader lands.
+// The XM module loader: opens a source through the file layer and builds a Song from
+// it. Patterns are unpacked into full cell arrays, envelopes are kept within their 12
+// points, and every sample becomes 16-bit PCM with a guard value after its loop.
+//
+// Files beyond what the player can hold are refused: more than 32 channels, more than
+// 256 orders, patterns or rows, more than 128 instruments, more than 16 samples in an
+// instrument, a default speed or BPM that is not above 0. A file that ends inside a
+// header or inside its pattern data is refused too; one whose sample data is cut short
+// keeps the whole frames that are present.
+#include "platform/platform.h"
+#include "sequencer/sequencer.h"
 #include "song/song.h"
-Song* SongLoad(FileSource, SampleLoadCallback) { return nullptr; }
-bool LoadXm(Song*, SongFile*) { return false; }
-const char* SongLoadFailureReason() { return "not implemented"; }
+
+static_assert(sizeof(NoteCell) == 5, "a cell is five bytes, filled by one read after a plain note");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the file's little-endian fields are read in place");
+static_assert(__builtin_offsetof(Instrument, fadeout) - __builtin_offsetof(Instrument, numVolumePoints) == 14,
+              "numVolumePoints .. fadeout follow the file's 16-byte layout");
+static_assert(sizeof(EnvelopePoint) == 4, "an envelope point is x then y, two 16-bit values");
+
+namespace {
+
+const char* failureReason = "";
+const char kTruncated[] = "file is truncated";
+const char kOutOfMemory[] = "out of memory";
+const char kSignature[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
+
+// The loader's view of the open file. The position is followed here, not asked of
+// the stream, so that reads and seeks can be checked against the size without extra
+// file calls.
+struct XmReader {
+  SongFile* file;
+  int64_t size;      // bytes in the file, learned before reading
+  int64_t position;  // offset of the next byte
+};
+
+bool LoadFailed(const char* reason) {
+  failureReason = reason;
+  return false;
+}
+
+void* AllocateZeroed(uint64_t bytes) {
+  // An empty array still gets a block, so that it is never null.
+  if (bytes == 0) bytes = 1;
+  if (bytes > (uint64_t)(SIZE_T)-1) return nullptr;
+  return LocalAlloc(LMEM_ZEROINIT, (SIZE_T)bytes);
+}
+
+// False when the file delivers fewer bytes than asked.
+bool ReadBytes(XmReader* reader, void* buffer, int32_t count) {
+  int32_t delivered = FileRead(buffer, count, reader->file);
+  if (delivered > 0) reader->position += delivered;
+  return delivered == count;
+}
+
+// Absolute seek; false, without moving, when the offset lies beyond the end.
+bool SeekTo(XmReader* reader, int64_t offset) {
+  if (offset < 0 || offset > reader->size) return false;
+  FileSeek(reader->file, (int32_t)offset, 0);
+  reader->position = offset;
+  return true;
+}
+
+// Relative seek forward; false, without moving, when it would pass the end.
+bool Skip(XmReader* reader, int64_t count) {
+  if (count < 0 || reader->position + count > reader->size) return false;
+  FileSeek(reader->file, (int32_t)count, 1);
+  reader->position += count;
+  return true;
+}
+
+uint16_t Get16(const uint8_t* bytes) { return (uint16_t)(bytes[0] | bytes[1] << 8); }
+uint32_t Get32(const uint8_t* bytes) { return (uint32_t)Get16(bytes) | (uint32_t)Get16(bytes + 2) << 16; }
+
+// One packed cell: a mask byte announcing the fields that follow, or a plain note
+// followed by all four other fields.
+bool DecodeCell(XmReader* reader, NoteCell* cell) {
+  uint8_t first = 0;
+  if (!ReadBytes(reader, &first, 1)) return false;
+  if (first & 0x80) {
+    uint8_t* fields[5] = {&cell->note, &cell->instrument, &cell->volumeByte, &cell->effect, &cell->parameter};
+    for (int32_t bit = 0; bit < 5; bit++) {
+      if ((first & (1 << bit)) && !ReadBytes(reader, fields[bit], 1)) return false;
+    }
+  } else {
+    cell->note = first;
+    if (!ReadBytes(reader, &cell->instrument, 4)) return false;
+  }
+  // 97 is key off; notes from 98 up to 254 mean nothing and are dropped; 255 stays.
+  if (cell->note == 97) {
+    cell->note = 255;
+  } else if (cell->note >= 98 && cell->note <= 254) {
+    cell->note = 0;
+  }
+  if (cell->instrument > 128) cell->instrument = 0;
+  return true;
+}
+
+bool LoadPattern(XmReader* reader, Song* song, Pattern* pattern) {
+  // Header length (ignored: the cells follow the 9 header bytes), packing type
+  // (ignored), rows, packed size.
+  uint8_t header[9];
+  if (!ReadBytes(reader, header, 4) || !ReadBytes(reader, header + 4, 1) || !ReadBytes(reader, header + 5, 2) ||
+      !ReadBytes(reader, header + 7, 2)) {
+    return LoadFailed(kTruncated);
+  }
+  int32_t rows = Get16(header + 5);
+  int32_t packedSize = Get16(header + 7);
+  if (rows > 256) return LoadFailed("a pattern has more than 256 rows");
+  bool noRows = rows == 0;
+  if (noRows) rows = 64;  // a pattern without rows plays as 64 empty ones
+  pattern->numRows = rows;
+  int32_t cellCount = rows * song->numChannels;
+  pattern->cells = (NoteCell*)AllocateZeroed((uint64_t)cellCount * sizeof(NoteCell));
+  if (!pattern->cells) return LoadFailed(kOutOfMemory);
+  if (noRows) {
+    // Whatever data such a header announces is passed over unread.
+    if (packedSize != 0 && !Skip(reader, packedSize)) return LoadFailed(kTruncated);
+    return true;
+  }
+  if (packedSize == 0) return true;
+  // The packed size only says whether there are cells: exactly rows x channels cells
+  // are decoded, however many bytes that takes.
+  for (int32_t c = 0; c < cellCount; c++) {
+    if (!DecodeCell(reader, &pattern->cells[c])) return LoadFailed(kTruncated);
+  }
+  return true;
+}
+
+// Keeps a loop inside the sample: a loop that starts at or beyond the end leaves the
+// sample unlooped over its whole length; one that runs past the end is cut there.
+void FitLoop(Sample* sample) {
+  if (sample->loopStart >= sample->length) {
+    sample->loopMode = LOOP_NONE;
+    sample->loopStart = 0;
+    sample->loopLength = sample->length;
+  } else if (sample->loopLength > sample->length - sample->loopStart) {
+    sample->loopLength = sample->length - sample->loopStart;
+  }
+}
+
+// One 40-byte sample header: length, loop start and loop length in bytes, volume,
+// finetune, type, panning, relative note, then a reserved byte and the name.
+bool LoadSampleHeader(XmReader* reader, Sample* sample) {
+  sample->loopMode = LOOP_NONE;
+  sample->bits = 8;
+  uint8_t bytes[14];
+  uint8_t type = 0, pan = 0, relativeNote = 0;
+  if (!ReadBytes(reader, bytes, 14) || !ReadBytes(reader, &type, 1)) return LoadFailed(kTruncated);
+  sample->length = Get32(bytes);
+  sample->loopStart = Get32(bytes + 4);
+  sample->loopLength = Get32(bytes + 8);
+  sample->defaultVolume = bytes[12];
+  sample->finetune = (int8_t)bytes[13];
+  if (type & 0x01) sample->loopMode = LOOP_FORWARD;
+  if (type & 0x02) sample->loopMode = LOOP_PINGPONG;  // also with bit 0 set
+  if (type & 0x10) sample->bits = 16;
+  if (sample->loopMode == LOOP_NONE) {
+    sample->loopStart = 0;
+    sample->loopLength = sample->length;
+  }
+  if (sample->bits == 16) {  // bytes to frames; an odd byte is dropped
+    sample->length /= 2;
+    sample->loopStart /= 2;
+    sample->loopLength /= 2;
+  }
+  if (sample->loopLength == 0) {
+    sample->loopStart = 0;
+    sample->loopLength = sample->length;
+    sample->loopMode = LOOP_NONE;
+  }
+  FitLoop(sample);
+  if (!ReadBytes(reader, &pan, 1) || !ReadBytes(reader, &relativeNote, 1) || !Skip(reader, 23)) {
+    return LoadFailed(kTruncated);
+  }
+  sample->defaultPan = pan;
+  sample->relativeNote = (int8_t)relativeNote;
+  return true;
+}
+
+// A sample's data block: delta-coded signed bytes or little-endian 16-bit values, or
+// the sample-load callback's plain values in their place. The result is length frames
+// of 16-bit PCM followed by 8 values that are zero but for the guard after the loop.
+bool LoadSampleData(XmReader* reader, Song* song, Sample* sample, int32_t instrumentIndex, int32_t sampleIndex) {
+  if (sample->length == 0) return true;
+  int32_t bytesPerFrame = sample->bits / 8;
+  // Only the whole frames the file holds are kept, so a length the file does not
+  // back with bytes never sizes an allocation. The data block is in the file even
+  // when the callback supplies the values, since the loader passes over it.
+  int64_t available = reader->size - reader->position;
+  if (available < 0) available = 0;
+  int64_t framesPresent = bytesPerFrame == 2 ? available >> 1 : available;
+  if (framesPresent < (int64_t)sample->length) {
+    sample->length = (uint32_t)framesPresent;
+    FitLoop(sample);
+    if (sample->length == 0) return true;
+  }
+  int32_t byteCount = (int32_t)sample->length * bytesPerFrame;
+  uint64_t blockBytes = (uint64_t)sample->length * 2 + 16;
+  uint8_t* staging = (uint8_t*)AllocateZeroed(blockBytes);
+  if (!staging) return LoadFailed(kOutOfMemory);
+  SampleLoadCallback callback = song->sampleLoadCallback;
+  if (callback) {
+    callback(staging, byteCount, sample->bits, instrumentIndex, sampleIndex);
+    Skip(reader, byteCount);
+  } else {
+    ReadBytes(reader, staging, byteCount);  // the size is known to be there
+  }
+
+  int16_t* data;
+  if (sample->bits == 8) {
+    data = (int16_t*)AllocateZeroed(blockBytes);
+    if (!data) {
+      LocalFree(staging);
+      return LoadFailed(kOutOfMemory);
+    }
+    for (uint32_t k = 0; k < sample->length; k++) data[k] = (int16_t)(uint16_t)(staging[k] << 8);
+    LocalFree(staging);
+    sample->bits = 16;
+  } else {
+    data = (int16_t*)staging;
+  }
+  sample->data = data;
+
+  if (!callback) {
+    // Each value is the difference to the previous frame; the sum wraps in 16 bits.
+    uint16_t sum = 0;
+    for (uint32_t k = 0; k < sample->length; k++) {
+      sum = (uint16_t)(sum + (uint16_t)data[k]);
+      data[k] = (int16_t)sum;
+    }
+  }
+
+  // The guard after the loop lets interpolation read one frame past the loop's end.
+  uint32_t guard = sample->loopStart + sample->loopLength;
+  if (sample->loopMode == LOOP_FORWARD) data[guard] = data[sample->loopStart];
+  if (sample->loopMode == LOOP_PINGPONG) data[guard] = data[guard - 1];
+  return true;
+}
+
+// Keeps an envelope within its 12 stored points and levels within 0..64, and switches
+// off the sustain and loop that name points the envelope lacks. An envelope of fewer
+// than 2 points is off.
+void FitEnvelope(EnvelopePoint* points, uint8_t* count, uint8_t sustain, uint8_t loopStart, uint8_t loopEnd,
+                 uint8_t* type) {
+  if (*count > 12) *count = 12;
+  for (int32_t k = 0; k < 12; k++) {
+    if (points[k].y > 64) points[k].y = 64;
+  }
+  if (sustain >= *count) *type &= (uint8_t)~ENV_SUSTAIN;
+  if (loopStart >= *count || loopEnd >= *count || loopEnd < loopStart) *type &= (uint8_t)~ENV_LOOP;
+  if (*count < 2) *type = 0;
+}
+
+bool LoadInstrument(XmReader* reader, Song* song, int32_t index) {
+  Instrument* instrument = &song->instruments[index];
+  int64_t start = FileTell(reader->file);
+  reader->position = start;
+  uint8_t bytes[4];
+  if (!ReadBytes(reader, bytes, 4)) return LoadFailed(kTruncated);
+  int64_t headerEnd = start + Get32(bytes);
+  if (!Skip(reader, 23) || !ReadBytes(reader, bytes, 2)) return LoadFailed(kTruncated);  // name and type
+  int32_t sampleCount = Get16(bytes);
+  if (sampleCount > 16) return LoadFailed("an instrument has more than 16 samples");
+  instrument->numSamples = sampleCount;
+
+  if (sampleCount == 0) {
+    for (int32_t j = 0; j < 16; j++) instrument->samples[j] = &emptySample;
+    // The rest of an empty instrument's header holds nothing the player uses, and some
+    // writers leave it out of the file although the size counts it; when it runs past
+    // the end, the position stays at the end and a following instrument is refused.
+    if (headerEnd > reader->size) headerEnd = reader->size;
+    SeekTo(reader, headerEnd);
+    return true;
+  }
+
+  // Sample header size (ignored: every sample header is 40 bytes), keymap, both
+  // envelopes, then the 16 bytes from the point counts to the fade-out in one piece.
+  if (!ReadBytes(reader, bytes, 4) || !ReadBytes(reader, instrument->keymap, 96) ||
+      !ReadBytes(reader, instrument->volumePoints, 48) || !ReadBytes(reader, instrument->panPoints, 48) ||
+      !ReadBytes(reader, &instrument->numVolumePoints, 16)) {
+    return LoadFailed(kTruncated);
+  }
+  instrument->fadeout = (uint16_t)(instrument->fadeout * 2);
+  FitEnvelope(instrument->volumePoints, &instrument->numVolumePoints, instrument->volumeSustain,
+              instrument->volumeLoopStart, instrument->volumeLoopEnd, &instrument->volumeType);
+  FitEnvelope(instrument->panPoints, &instrument->numPanPoints, instrument->panSustain, instrument->panLoopStart,
+              instrument->panLoopEnd, &instrument->panType);
+  if (!SeekTo(reader, headerEnd)) return LoadFailed(kTruncated);
+
+  for (int32_t j = 0; j < sampleCount; j++) {
+    Sample* sample = (Sample*)AllocateZeroed(sizeof(Sample));
+    if (!sample) return LoadFailed(kOutOfMemory);
+    instrument->samples[j] = sample;
+    if (!LoadSampleHeader(reader, sample)) return false;
+  }
+  for (int32_t j = sampleCount; j < 16; j++) instrument->samples[j] = &emptySample;
+  for (int32_t j = 0; j < sampleCount; j++) {
+    if (!LoadSampleData(reader, song, instrument->samples[j], index, j)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* SongLoadFailureReason() { return failureReason; }
+
+Song* SongLoad(FileSource source, SampleLoadCallback callback) {
+  failureReason = "";
+  Song* song = (Song*)AllocateZeroed(sizeof(Song));
+  if (!song) {
+    failureReason = kOutOfMemory;
+    return nullptr;
+  }
+  SongFile* file = FileOpen(source);
+  if (!file) {
+    LocalFree(song);
+    failureReason = "cannot open the source";
+    return nullptr;
+  }
+  song->sampleLoadCallback = callback;
+  bool loaded = LoadXm(song, file);
+  FileClose(file);
+  if (loaded) return song;
+  SongFree(song);
+  return nullptr;
+}
+
+bool LoadXm(Song* song, SongFile* file) {
+  failureReason = "";
+  if (!song) return LoadFailed(kOutOfMemory);
+  // The file's size, so that nothing is allocated for bytes the file does not hold
+  // and a file that ends early is recognised.
+  XmReader reader = {file, 0, 0};
+  FileSeek(file, 0, 2);
+  int32_t end = FileTell(file);
+  reader.size = end > 0 ? end : 0;
+
+  FileSeek(file, 0, 0);
+  uint8_t signature[17] = {};
+  ReadBytes(&reader, signature, 17);
+  for (int32_t k = 0; k < 17; k++) {
+    if (signature[k] != (uint8_t)kSignature[k]) return LoadFailed("not an XM file (signature)");
+  }
+  song->tickFunction = SongTick;
+  song->defaultGlobalVolume = 64;
+
+  // Header size, then song length, restart position, channels, patterns, instruments,
+  // flags, speed and BPM, and the order table.
+  uint8_t header[20];
+  if (!SeekTo(&reader, 60) || !ReadBytes(&reader, header, 4) || !ReadBytes(&reader, header + 4, 16)) {
+    return LoadFailed(kTruncated);
+  }
+  uint32_t headerSize = Get32(header);
+  uint32_t songLength = Get16(header + 4);
+  uint32_t restart = Get16(header + 6);
+  uint32_t channelCount = Get16(header + 8);
+  int32_t filePatterns = Get16(header + 10);
+  uint32_t instrumentCount = Get16(header + 12);
+  uint32_t speed = Get16(header + 16);
+  uint32_t bpm = Get16(header + 18);
+  if (channelCount > 32) return LoadFailed("more than 32 channels");
+  if (songLength > 256) return LoadFailed("song length above 256");
+  if (filePatterns > 256) return LoadFailed("more than 256 patterns");
+  if (instrumentCount > 128) return LoadFailed("more than 128 instruments");
+  if (speed == 0 || speed > 0x7FFF || bpm == 0 || bpm > 0x7FFF) return LoadFailed("default speed or BPM is 0");
+  song->songLength = (int16_t)songLength;
+  song->restartPosition = (int16_t)(restart < songLength ? restart : 0);
+  song->numChannels = (int16_t)channelCount;
+  song->numInstruments = (int16_t)instrumentCount;
+  song->flags = Get16(header + 14);
+  song->defaultSpeed = (int16_t)speed;
+  song->defaultBpm = (int16_t)bpm;
+  // All 256 order bytes are read, whatever the header size says; only the entries in
+  // use must be in the file.
+  ReadBytes(&reader, song->orderTable, 256);
+  if (reader.size < 80 + (int64_t)songLength || !SeekTo(&reader, 60 + (int64_t)headerSize)) {
+    return LoadFailed(kTruncated);
+  }
+
+  // Every pattern the orders in use name exists: those beyond the file's own patterns
+  // are 64 empty rows.
+  int32_t usedPatterns = 0;
+  for (uint32_t k = 0; k < songLength; k++) {
+    if (song->orderTable[k] >= usedPatterns) usedPatterns = song->orderTable[k] + 1;
+  }
+  song->usedPatterns = usedPatterns;
+  song->numPatterns = filePatterns > usedPatterns ? filePatterns : usedPatterns;
+  song->patterns = (Pattern*)AllocateZeroed((uint64_t)song->numPatterns * sizeof(Pattern));
+  if (!song->patterns) return LoadFailed(kOutOfMemory);
+  for (int32_t p = 0; p < filePatterns; p++) {
+    if (!LoadPattern(&reader, song, &song->patterns[p])) return false;
+  }
+  for (int32_t p = filePatterns; p < usedPatterns; p++) {
+    song->patterns[p].numRows = 64;
+    song->patterns[p].cells = (NoteCell*)AllocateZeroed((uint64_t)64 * song->numChannels * sizeof(NoteCell));
+    if (!song->patterns[p].cells) return LoadFailed(kOutOfMemory);
+  }
+
+  song->instruments = (Instrument*)AllocateZeroed((uint64_t)instrumentCount * sizeof(Instrument));
+  if (!song->instruments) return LoadFailed(kOutOfMemory);
+  for (uint32_t i = 0; i < instrumentCount; i++) {
+    if (!LoadInstrument(&reader, song, (int32_t)i)) return false;
+  }
+  return true;
+}
