@@ -1,4 +1,9 @@
-// On Linux the C runtime starts the process; it hands over to the program entry.
+// On Linux the C runtime starts the process: the layer takes the terminal and installs
+// its signal handlers, then the program entry runs (and ends the process itself).
+#include "platform/linux/layer.h"
 #include "shell/program_main.h"
 
-int main() { ProgramMain(); }
+int main() {
+  LayerStartProcess();
+  ProgramMain();
+}

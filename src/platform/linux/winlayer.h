@@ -38,7 +38,10 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL memory);
 
 // Console
+#define STD_INPUT_HANDLE ((DWORD)-10)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define STD_ERROR_HANDLE ((DWORD)-12)
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 HANDLE GetStdHandle(DWORD which);
 HWND GetConsoleWindow(void);
 BOOL SetConsoleTitleA(LPCSTR title);
@@ -50,6 +53,7 @@ SHORT GetAsyncKeyState(int virtualKey);
 HWND GetForegroundWindow(void);
 
 // Process, threads and time
+#define THREAD_PRIORITY_NORMAL 0
 #define THREAD_PRIORITY_TIME_CRITICAL 15
 [[noreturn]] void ExitProcess(UINT exitCode);
 void Sleep(DWORD milliseconds);
@@ -60,10 +64,15 @@ BOOL SetThreadPriority(HANDLE thread, int priority);
 // Waveform-audio output
 #define MMSYSERR_NOERROR 0
 #define MMSYSERR_ERROR 1
+#define MMSYSERR_BADDEVICEID 2
 #define MMSYSERR_INVALHANDLE 5
 #define MMSYSERR_NODRIVER 6
 #define MMSYSERR_NOMEM 7
+#define MMSYSERR_NOTSUPPORTED 8
 #define MMSYSERR_INVALPARAM 11
+#define WAVERR_BADFORMAT 32
+#define WAVERR_STILLPLAYING 33
+#define WAVERR_UNPREPARED 34
 #define WAVE_MAPPER ((UINT)-1)
 #define WAVE_FORMAT_PCM 1
 #define CALLBACK_NULL 0x00000000

@@ -1,0 +1,190 @@
+// The console window on Linux is the terminal on standard input. The program is "in the
+// foreground" while its process group is the terminal's foreground group, and Escape is
+// a lone Escape byte read from the terminal, which the layer keeps in non-canonical,
+// no-echo mode while the program runs. SIGINT, SIGTERM and SIGHUP ask the program to end
+// the way Escape does.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/linux/layer.h"
+
+// The two windows the layer knows: the program's console and "some other window".
+struct LayerWindow {
+  int unused;  // the records are only compared by address
+};
+
+namespace {
+
+LayerWindow consoleWindow;
+LayerWindow otherWindow;
+
+// Set by SIGINT, SIGTERM or SIGHUP: the signal number, 0 while none has arrived.
+std::atomic<int> endSignal{0};
+
+// The terminal mode found before the layer first changed it, and the mode it sets.
+struct termios originalMode;
+struct termios keyMode;
+std::atomic<bool> modeChanged{false};
+
+// Reading keys: where the reader is inside an escape sequence.
+enum KeyState { KEYS_PLAIN, KEYS_AFTER_ESCAPE, KEYS_IN_CSI, KEYS_IN_SS3 };
+KeyState keyState = KEYS_PLAIN;
+bool escapePressed = false;  // a lone Escape seen since the last query
+
+bool InputIsTerminal() { return isatty(0) == 1; }
+
+bool InForeground() {
+  pid_t group = tcgetpgrp(0);
+  return group != -1 && group == getpgrp();
+}
+
+bool SameKeyFlags(const struct termios& a, const struct termios& b) {
+  return (a.c_lflag & (ICANON | ECHO)) == (b.c_lflag & (ICANON | ECHO)) && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+         a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Non-canonical, no echo, reads that return at once. Signals (Ctrl+C, Ctrl+Z) stay on.
+// Only called while the program is in the foreground; sets the mode again when someone
+// else (a shell after a suspension) has changed it.
+void EnterKeyMode() {
+  struct termios now;
+  if (tcgetattr(0, &now) != 0) return;
+  if (!modeChanged.load()) {
+    originalMode = now;
+    keyMode = now;
+    keyMode.c_lflag &= ~(tcflag_t)(ICANON | ECHO);
+    keyMode.c_cc[VMIN] = 0;
+    keyMode.c_cc[VTIME] = 0;
+  } else if (SameKeyFlags(now, keyMode)) {
+    return;
+  }
+  if (tcsetattr(0, TCSANOW, &keyMode) == 0) modeChanged.store(true);
+}
+
+// Escape sequences (cursor keys, function keys, Alt+key) begin with the Escape byte but
+// are not Escape. A sequence arrives in one piece, so an Escape byte that ends what
+// could be read is taken as a lone Escape when the next query finds nothing more.
+void FeedKey(uint8_t byte) {
+  switch (keyState) {
+    case KEYS_PLAIN:
+      if (byte == 0x1B) keyState = KEYS_AFTER_ESCAPE;
+      break;
+    case KEYS_AFTER_ESCAPE:
+      if (byte == '[') {
+        keyState = KEYS_IN_CSI;
+      } else if (byte == 'O') {
+        keyState = KEYS_IN_SS3;
+      } else if (byte == 0x1B) {
+        escapePressed = true;  // Escape twice: the first one stood alone
+      } else {
+        keyState = KEYS_PLAIN;  // Alt+key
+      }
+      break;
+    case KEYS_IN_CSI:
+      if (byte >= 0x40 && byte <= 0x7E) keyState = KEYS_PLAIN;  // the final byte
+      break;
+    case KEYS_IN_SS3:
+      keyState = KEYS_PLAIN;
+      break;
+  }
+}
+
+void ReadKeys() {
+  bool any = false;
+  for (;;) {
+    struct pollfd input = {0, POLLIN, 0};
+    if (poll(&input, 1, 0) != 1 || !(input.revents & POLLIN)) break;
+    uint8_t bytes[64];
+    ssize_t n = read(0, bytes, sizeof(bytes));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    any = true;
+    for (ssize_t i = 0; i < n; i++) FeedKey(bytes[i]);
+  }
+  if (!any && keyState == KEYS_AFTER_ESCAPE) {
+    escapePressed = true;
+    keyState = KEYS_PLAIN;
+  }
+}
+
+void OnEndSignal(int signal) {
+  if (endSignal.load() != 0) {
+    // Asked twice: the orderly end did not come, so end now with the terminal restored.
+    LayerRestoreTerminal();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  endSignal.store(signal);
+}
+
+// Ctrl+Z: give the terminal back as it was, then stop; the key mode returns with the
+// first query after the program is continued in the foreground.
+void OnSuspend(int) {
+  int savedErrno = errno;
+  LayerRestoreTerminal();
+  kill(getpid(), SIGSTOP);
+  errno = savedErrno;
+}
+
+}  // namespace
+
+void LayerRestoreTerminal() {
+  if (!modeChanged.load()) return;
+  struct termios now;
+  if (tcgetattr(0, &now) != 0) return;
+  if (InForeground()) {
+    tcsetattr(0, TCSANOW, &originalMode);
+  } else if (SameKeyFlags(now, keyMode)) {
+    // In the background and the terminal still has our mode: restore it without being
+    // stopped for touching a terminal we do not own at the moment.
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &previous);
+    tcsetattr(0, TCSANOW, &originalMode);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+  }
+}
+
+void LayerStartProcess() {
+  struct sigaction action = {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  action.sa_handler = OnEndSignal;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  action.sa_handler = OnSuspend;
+  sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, nullptr);
+  atexit(LayerRestoreTerminal);
+  if (InputIsTerminal() && InForeground()) EnterKeyMode();
+}
+
+HWND GetConsoleWindow(void) { return &consoleWindow; }
+
+HWND GetForegroundWindow(void) {
+  if (endSignal.load() != 0) return &consoleWindow;
+  if (InputIsTerminal() && InForeground()) return &consoleWindow;
+  return &otherWindow;
+}
+
+SHORT GetAsyncKeyState(int virtualKey) {
+  if (virtualKey != VK_ESCAPE) return 0;
+  if (endSignal.load() != 0) return (SHORT)0x8001;  // held down and pressed
+  // Keys typed while another process group has the terminal go to that group.
+  if (!InputIsTerminal() || !InForeground()) return 0;
+  EnterKeyMode();
+  ReadKeys();
+  if (!escapePressed) return 0;
+  escapePressed = false;
+  return 1;  // pressed since the previous query
+}

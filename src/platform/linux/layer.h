@@ -1,0 +1,32 @@
+// What the Linux layer offers beyond the Windows-style calls: the process start-up that
+// takes the terminal, and helpers its files share.
+#pragma once
+#include <pthread.h>
+#include <stdint.h>
+
+#include "platform/linux/winlayer.h"
+
+// Called by main before the program entry: installs the handlers for SIGINT, SIGTERM,
+// SIGHUP and SIGTSTP, arranges for the terminal to be restored at exit, and puts a
+// terminal on standard input into the key-reading mode.
+void LayerStartProcess();
+
+// Puts the terminal back into the mode it had when the layer first changed it. Safe in a
+// signal handler. Does nothing when the layer never changed it.
+void LayerRestoreTerminal();
+
+// Tries a real-time policy (FIFO, then round-robin) for a thread; false when the system
+// refuses both, which the callers accept quietly.
+bool LayerRaiseThreadPriority(pthread_t thread);
+
+// Creates a thread with SIGINT, SIGTERM, SIGHUP and SIGTSTP blocked, so that those
+// signals are handled on the main thread. false when the thread cannot be created.
+bool LayerStartThread(pthread_t* thread, void* (*routine)(void*), void* parameter);
+
+// Converts code-page-437 bytes to UTF-8: bytes below 0x80 are copied, the upper half
+// becomes its glyph. output needs room for 3 bytes per input byte. Returns the bytes written.
+int32_t Cp437ToUtf8(const uint8_t* input, int32_t count, char* output);
+
+// Writes a whole buffer to a file descriptor, retrying after interruptions and short
+// writes. false when the descriptor refuses it.
+bool LayerWriteAll(int fd, const void* data, size_t count);

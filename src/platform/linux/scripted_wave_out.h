@@ -1,0 +1,30 @@
+// A wave-out device for tests, part of the Linux layer only. While it is enabled,
+// waveOutOpen opens it instead of the sound card: it plays nothing, reports the byte
+// position that the test sets, and records the device calls in order.
+#pragma once
+#include <stdint.h>
+
+#include <atomic>
+
+#include "platform/linux/winlayer.h"
+
+struct ScriptedWaveOut {
+  std::atomic<bool> enabled;            // waveOutOpen opens this device while true
+  std::atomic<bool> failOpen;           // waveOutOpen fails (MMSYSERR_NODRIVER) while true
+  std::atomic<uint32_t> positionBytes;  // what waveOutGetPosition reports, in bytes
+  std::atomic<int32_t> positionQueries;  // waveOutGetPosition calls so far
+  // One letter per call on the opening thread: o open, p prepare, w write, r reset,
+  // u unprepare, c close. Zero-terminated; at most 63 letters are kept.
+  char calls[64];
+  WAVEFORMATEX openedFormat;  // the format given to the last open
+  WAVEHDR writtenHeader;      // a copy of the header at the last write
+  // Called inside waveOutGetPosition (on the caller's thread) and inside waveOutWrite;
+  // null for none.
+  void (*onPosition)();
+  void (*onWrite)();
+};
+
+extern ScriptedWaveOut scriptedWaveOut;
+
+// Clears the record (enabled included) to its start state.
+void ScriptedWaveOutClear();
