@@ -14,6 +14,28 @@
 
 namespace seqtest {
 
+// The reset that starting playback performs on the sequencer's side: voices cleared and
+// numbered, the song's position at order 0, row 0, tick 0, its speed, tempo and global
+// volume at their defaults, and the channels cleared and linked to voice i.
+inline void ResetPlayback(Song* song) {
+  ZeroBytes(voices, (int32_t)sizeof(voices));
+  for (int i = 0; i < 256; i++) {
+    voices[i].index = i;
+    voices[i].speedInt = 1;
+  }
+  song->tick = 0;
+  song->row = 0;
+  song->order = 0;
+  song->patternDelay = 0;
+  song->nextRow = -1;
+  song->nextOrder = -1;
+  song->speed = song->defaultSpeed;
+  song->globalVolume = song->defaultGlobalVolume;
+  SetBpm(song, song->defaultBpm);
+  ZeroBytes(channels, (int32_t)sizeof(channels));
+  for (int i = 0; i < 32; i++) channels[i].voice = &voices[i];
+}
+
 class TestSong {
  public:
   explicit TestSong(int channels = 2, bool linear = true, int numInstruments = 1) : channels_(channels) {
@@ -84,22 +106,7 @@ class TestSong {
     song.usedPatterns = song.numPatterns;
     song.instruments = instruments_.data();
     song.numInstruments = (int16_t)instruments_.size();
-    ZeroBytes(voices, (int32_t)sizeof(voices));
-    for (int i = 0; i < 256; i++) {
-      voices[i].index = i;
-      voices[i].speedInt = 1;
-    }
-    song.tick = 0;
-    song.row = 0;
-    song.order = 0;
-    song.patternDelay = 0;
-    song.nextRow = -1;
-    song.nextOrder = -1;
-    song.speed = song.defaultSpeed;
-    song.globalVolume = song.defaultGlobalVolume;
-    SetBpm(&song, song.defaultBpm);
-    ZeroBytes(channels, (int32_t)sizeof(channels));
-    for (int i = 0; i < 32; i++) channels[i].voice = &voices[i];
+    ResetPlayback(&song);
   }
 
   void Tick(int count = 1) {
