@@ -4,7 +4,7 @@
 //
 // Files beyond what the player can hold are refused: more than 32 channels, more than
 // 256 orders, patterns or rows, more than 128 instruments, more than 16 samples in an
-// instrument, a default speed or BPM that is not above 0. A file that ends inside a
+// instrument, a default speed or BPM of 0 or above 32767. A file that ends inside a
 // header or inside its pattern data is refused too; one whose sample data is cut short
 // keeps the whole frames that are present.
 #include "platform/platform.h"
@@ -362,7 +362,7 @@ bool LoadXm(Song* song, SongFile* file) {
   if (songLength > 256) return LoadFailed("song length above 256");
   if (filePatterns > 256) return LoadFailed("more than 256 patterns");
   if (instrumentCount > 128) return LoadFailed("more than 128 instruments");
-  if (speed == 0 || speed > 0x7FFF || bpm == 0 || bpm > 0x7FFF) return LoadFailed("default speed or BPM is 0");
+  if (speed == 0 || speed > 0x7FFF || bpm == 0 || bpm > 0x7FFF) return LoadFailed("default speed or BPM out of range");
   song->songLength = (int16_t)songLength;
   song->restartPosition = (int16_t)(restart < songLength ? restart : 0);
   song->numChannels = (int16_t)channelCount;
