@@ -1,9 +1,15 @@
 // The tick driver and tempo, the voice update and row processing (tick 0).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "mixer/render.h"
 #include "sequencer/sequencer.h"
 #include "sequencer_fixture.h"
+#include "test_support.h"
 
 using seqtest::StepOf;
 using seqtest::TestSong;
@@ -463,6 +469,43 @@ TEST(ProcessRow, ReleasedNoteStaysReleasedUntilAnInstrument) {
   EXPECT_EQ(channels[0].keyOff, 0);
   EXPECT_EQ(channels[0].fadeoutVolume, 65536);
   EXPECT_EQ(channels[0].voice->actualVolume, 128);
+}
+
+// ---------------------------------------------------------------- robustness
+
+// Every song of the corpus that the loader accepts, broken ones included, plays ten
+// minutes' worth of ticks with the channel and voice state in range (the sanitizer
+// build also checks every access).
+TEST(SequencerRobustness, CorpusSongsPlay) {
+  namespace fs = std::filesystem;
+  const fs::path root(CORPUS_DIR);
+  if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
+  int played = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".xm") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Song* song = test::LoadSongFromBytes(bytes);
+    if (song == nullptr) continue;
+    seqtest::ResetPlayback(song);
+    for (int tick = 0; tick < 30000; tick++) {
+      SongTick(song);
+      for (int c = 0; c < song->numChannels; c++) {
+        const Channel& ch = channels[c];
+        ASSERT_TRUE(ch.voice == &voices[c] || ch.voice == &voices[c + 32]) << entry.path();
+        ASSERT_GE(ch.envVolValue, 0);
+        ASSERT_LE(ch.envVolValue, 64) << entry.path();
+        ASSERT_GE(ch.fadeoutVolume, 0);
+        ASSERT_LE(ch.voice->speedInt, 255) << entry.path();
+        ASSERT_GE(ch.voice->actualVolume, 0) << entry.path();
+        ASSERT_LE(ch.voice->actualVolume, 508) << entry.path();
+      }
+      ASSERT_GE(song->samplesPerTick, 1);
+    }
+    SongFree(song);
+    played++;
+  }
+  EXPECT_GT(played, 10);
 }
 
 }  // namespace
