@@ -87,12 +87,12 @@ void Downlifter(Pat& p) {
 }
 
 // A noise sweep rising from `from` to the end of the pattern, swelling and moving across.
-void Riser(Pat& p, int from, uint8_t speed) {
-  p.Note(from, cFx, N("C3"), kRiser, VSet(6));
+void Riser(Pat& p, int from, uint8_t speed, int swellEvery) {
+  p.Note(from, cFx, N("C3"), kRiser, VSet(2));
   p.Effect(from, cFx, fPan, 0x30);
   for (int row = from + 1; row < 64; row++) {
     p.Effect(row, cFx, fPortaUp, speed);
-    p.Vol(row, cFx, row % 2 ? VUp(1) : VPanRight(2));
+    p.Vol(row, cFx, (row - from) % swellEvery == 0 ? VUp(1) : VPanRight(1));
   }
 }
 
@@ -136,7 +136,7 @@ void Compose(xmw::Song& song) {
     Pat p = next();
     Lay(p, {kChordsA, 4, 0, gNone, false, bNone, true, 0, 0, 0});
     for (int row = 2; row < 64; row += 4)
-      for (int ch = cPad1; ch <= cPad3; ch++) p.Effect(row, ch, fVolSlide, row < 34 ? 0x10 : 0x00);
+      for (int ch = cPad1; ch <= cPad3; ch++) p.Effect(row, ch, fVolSlide, row < 26 ? 0x10 : 0x00);
     Melody(p, cBell, melody(kBellIntro), kBell, 30, false);
   }
   // Intro 2: plucked bass, hats, arpeggio; the pads swell a little more.
@@ -152,7 +152,7 @@ void Compose(xmw::Song& song) {
     Pat p = next();
     Lay(p, {kChordsA, 4, 0, gFour, true, bEighths, false, 0, 1, 24});
     Drums(p, 3, gFull, true);
-    Riser(p, 32, 0x04);
+    Riser(p, 32, 0x04, 4);
     p.Off(63, cFx);
   }
   // Theme A, twice through its eight bars.
@@ -195,7 +195,7 @@ void Compose(xmw::Song& song) {
   for (int i = 0; i < 4; i++) {
     Pat p = next();
     int first = 4 * (i % 2);
-    Lay(p, {kChordsBreak, 8, first, i == 2 ? gSparse : i == 3 ? gHalf : gNone, i == 3, bWhole, i == 0, 30, 0, 0});
+    Lay(p, {kChordsBreak, 8, first, i == 2 ? gSparse : i == 3 ? gHalf : gNone, i == 3, bWhole, i == 0, 28, 0, 0});
     if (i == 0) {
       p.Effect(0, cKick, fSpeed, 100);
       p.Off(0, cGate);
@@ -238,7 +238,7 @@ void Compose(xmw::Song& song) {
       }
     }
     if (i == 1) {
-      Riser(p, 0, 0x02);
+      Riser(p, 0, 0x02, 7);
       p.Off(62, cFx);
       for (int ch : {cPad1, cPad2, cPad3, cBass, cArp}) p.Effect(62, ch, fExtended, 0xC2);  // a breath before the return
     }
@@ -305,7 +305,7 @@ void Compose(xmw::Song& song) {
     p.Note(0, cBell, N("A5"), kBell, VSet(36));
     p.Note(24, cBell, N("E6"), kBell, VSet(24));
     p.Note(40, cBell, N("A6"), kBell, VSet(16));
-    for (int row = 4; row < 32; row += 4)
+    for (int row = 8; row < 32; row += 8)
       for (int ch = cPad1; ch <= cPad3; ch++) p.Effect(row, ch, fVolSlide, 0x01);
     for (int ch : {cPad1, cPad2, cPad3, cBass, cStrings, cArp}) p.Off(32, ch);
   }

@@ -77,8 +77,8 @@ void AddInstruments(xmw::Song& song) {
   Add(song, "bass", WholeLoop(MakeSample("bass", bass, true, 24000, 24)),
       Env({{0, 64}, {3, 56}, {16, 46}, {22, 0}}, kEnvOn | kEnvSustain, 2), 1024);
 
-  // Pad: three detuned saws, 100 cycles of 64 frames, slow attack held until released.
-  Add(song, "pad", WholeLoop(MakeSample("pad", EnsembleLoop(6400, 100, 20), true, 17000, 12)),
+  // Pad: three detuned saws, 100 cycles of 128 frames, slow attack held until released.
+  Add(song, "pad", WholeLoop(MakeSample("pad", EnsembleLoop(12800, 100, 20), true, 17000, 24)),
       Env({{0, 0}, {20, 52}, {40, 64}, {100, 0}}, kEnvOn | kEnvSustain, 2), 220);
 
   // Strings: a brightening pair of saws played back and forth (ping-pong loop). The
@@ -93,7 +93,7 @@ void AddInstruments(xmw::Song& song) {
 
   // Echo: the lead's waveform, quieter by default, for the delayed repeats.
   xmw::Sample echo = WholeLoop(MakeSample("echo", Mix(PulseCycle(64, 20, 0.35), 1.0, SawCycle(64, 20), 0.35), false, 29000, 12));
-  echo.volume = 26;
+  echo.volume = 18;
   Add(song, "echo", echo, Env({{0, 64}, {2, 60}, {24, 50}, {36, 0}}, kEnvOn | kEnvSustain, 2), 1200);
 
   // Chip arpeggio: a 25% pulse of 32 frames, decaying.
@@ -111,7 +111,7 @@ void AddInstruments(xmw::Song& song) {
       Env({{0, 0}, {1, 64}, {7, 56}, {9, 8}, {12, 0}, {13, 64}}, kEnvOn | kEnvLoop, 0, 1, 5), 700);
 
   // Riser: dark looped noise, swelled and pitched up with portamento.
-  Add(song, "riser", WholeLoop(MakeSample("riser", NoiseLoop(2048, 0.35, 0.0, rng), false, 30000, 0)),
+  Add(song, "riser", WholeLoop(MakeSample("riser", NoiseLoop(2048, 0.35, 0.0, rng), false, 22000, 0)),
       Env({{0, 0}, {8, 64}, {24, 0}}, kEnvOn | kEnvSustain, 1), 500);
 
   Add(song, "tom", MakeSample("tom", Tom(kRate), false, 30000, 0));

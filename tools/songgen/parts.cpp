@@ -63,7 +63,7 @@ void Drums(Pat& p, int bar, Groove groove, bool fill) {
     for (int i = 0; i < 16; i++) {
       if (withOffbeatOpen && i % 4 == 2) continue;
       // Accents by fine volume steps down from the sample's full volume; ghost notes set low.
-      uint8_t v = i % 4 == 0 ? VFineDown(12) : i % 2 == 0 ? VFineDown(6) : VSet(26);
+      uint8_t v = i % 4 == 0 ? VFineDown(12) : i % 2 == 0 ? VFineDown(6) : VSet(30);
       p.Note(r + i, cHat, N("C4"), kClosedHat, v);
     }
   };
@@ -86,15 +86,15 @@ void Drums(Pat& p, int bar, Groove groove, bool fill) {
       break;
     case gFull:
       for (int i = 0; i < 16; i += 4) p.Note(r + i, cKick, N("C4"), kKick);
-      p.Note(r + 4, cSnare, N("C4"), kSnare, VSet(50));
-      p.Note(r + 12, cSnare, N("C4"), kSnare, VSet(50));
+      p.Note(r + 4, cSnare, N("C4"), kSnare);
+      p.Note(r + 12, cSnare, N("C4"), kSnare);
       hats16(true);
       for (int i = 2; i < 16; i += 4) p.Note(r + i, cOpenHat, N("C4"), kOpenHat, VSet(34));
       break;
     case gBroken:
       for (int i : {0, 6, 10}) p.Note(r + i, cKick, N("C4"), kKick);
-      p.Note(r + 4, cSnare, N("C4"), kSnare, VSet(48));
-      p.Note(r + 12, cSnare, N("C4"), kSnare, VSet(48));
+      p.Note(r + 4, cSnare, N("C4"), kSnare, VSet(60));
+      p.Note(r + 12, cSnare, N("C4"), kSnare, VSet(60));
       for (int i : {7, 15}) {  // ghost notes
         p.Note(r + i, cSnare, N("C4"), kSnare);
         p.Effect(r + i, cSnare, fSetVolume, 0x12);
@@ -127,7 +127,7 @@ void Bass(Pat& p, int bar, const Chord& c, BassLine line) {
     case bNone:
       break;
     case bWhole:
-      p.Note(r, cBass, R, kBass, VSet(50));
+      p.Note(r, cBass, R, kBass, VSet(46));
       p.Off(r + 14, cBass);
       break;
     case bPluck:  // released at once: only the envelope's tail and the fade-out sound
@@ -138,12 +138,12 @@ void Bass(Pat& p, int bar, const Chord& c, BassLine line) {
       break;
     case bEighths: {
       const int step[8] = {0, 0, 12, 0, 0, 12, 0, 7};
-      for (int i = 0; i < 8; i++) p.Note(r + 2 * i, cBass, R + step[i], kBass, i % 2 ? VSet(40) : VSet(50));
+      for (int i = 0; i < 8; i++) p.Note(r + 2 * i, cBass, R + step[i], kBass, i % 2 ? VSet(36) : VSet(46));
       break;
     }
     case bSyncopated: {
       const int rows[6] = {0, 3, 6, 8, 11, 14}, step[6] = {0, 0, 12, 0, 7, 12};
-      for (int i = 0; i < 6; i++) p.Note(r + rows[i], cBass, R + step[i], kBass, VSet(50));
+      for (int i = 0; i < 6; i++) p.Note(r + rows[i], cBass, R + step[i], kBass, VSet(46));
       for (int i : {2, 5, 10, 13}) p.Off(r + i, cBass);
       break;
     }
@@ -199,20 +199,21 @@ void Melody(Pat& p, int ch, const std::vector<Ev>& line, int ins, int volume, bo
       p.Effect(e.row, ch, fExtended, 0x28);
       p.Vol(e.row + 1, ch, VPorta(2));
     }
-    if (e.len < 8) continue;
-    bool fadeOut = k + 1 < line.size() && line[k + 1].note == kNoteOff;
+    // Long notes get vibrato; a note of six rows or more before a key off fades out.
+    bool vibrato = e.len >= 8;
+    bool fadeOut = e.len >= 6 && k + 1 < line.size() && line[k + 1].note == kNoteOff;
     int end = e.row + e.len;
-    for (int row = e.row + 2; row < end; row++) {
+    for (int row = e.row + 2; row < end && (vibrato || fadeOut); row++) {
       bool fading = fadeOut && row >= end - 3;
       if (volumeColumnVibrato) {
-        p.Vol(row, ch, row == e.row + 2 ? VVibSpeed(5) : VVibDepth(3));
+        if (vibrato) p.Vol(row, ch, row == e.row + 2 ? VVibSpeed(6) : VVibDepth(2));
         if (fading) p.Effect(row, ch, fVolSlide, 0x03);
       } else if (e.glide) {
-        if (fading) p.Effect(row, ch, fTonePortaVolSlide, 0x03);
+        if (fading) p.Effect(row, ch, fTonePortaVolSlide, 0x03);  // the glide is done; only the fade acts
       } else if (fading) {
-        p.Effect(row, ch, fVibratoVolSlide, 0x03);
-      } else {
-        p.Effect(row, ch, fVibrato, row == e.row + 2 ? 0x53 : 0x00);
+        p.Effect(row, ch, vibrato ? fVibratoVolSlide : fVolSlide, 0x03);
+      } else if (vibrato) {
+        p.Effect(row, ch, fVibrato, row == e.row + 2 ? 0x62 : 0x00);
       }
     }
   }

@@ -117,7 +117,7 @@ Wave EnsembleLoop(int frames, int cycles, int maxHarmonic) {
       double a = (k % 2 ? 1.0 : -1.0) / k * (1.0 - 0.02 * k);  // a gently darkened saw
       for (int i = 0; i < frames; i++) w[i] += a * Sin1(k * ((double)voices[v] * i / frames + phase[v]));
     }
-  return LowPass(w, 0.55);
+  return LowPass(w, 0.35);
 }
 
 Wave StringsSweep(int frames, double framesPerCycle) {
