@@ -19,7 +19,7 @@ namespace {
 
 // FNV-1a, 64 bits, of the generated song. A deliberate change to the generator (new
 // notes, new samples) changes it: update the value together with the generator.
-const uint64_t kSongChecksum = 0x8db7abfbc0bf3e14ull;
+const uint64_t kSongChecksum = 0x0d47fc0bb2ea27d8ull;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

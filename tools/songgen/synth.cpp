@@ -23,6 +23,15 @@ Wave LowPass(const Wave& in, double k) {  // k 0..1: share of the new input per 
   for (size_t i = 0; i < in.size(); i++) out[i] = y += k * (in[i] - y);
   return out;
 }
+// The low-pass of a loop: the filter runs through the loop twice and keeps the second
+// pass, so the filter state at the loop's end matches its start and the loop has no step.
+Wave LowPassLoop(const Wave& in, double k) {
+  double y = 0;
+  for (double x : in) y += k * (x - y);
+  Wave out(in.size());
+  for (size_t i = 0; i < in.size(); i++) out[i] = y += k * (in[i] - y);
+  return out;
+}
 Wave HighPass(const Wave& in, double k) {  // keeps what the low-pass of factor k removes
   Wave low = LowPass(in, k), out(in.size());
   for (size_t i = 0; i < in.size(); i++) out[i] = in[i] - low[i];
@@ -117,7 +126,7 @@ Wave EnsembleLoop(int frames, int cycles, int maxHarmonic) {
       double a = (k % 2 ? 1.0 : -1.0) / k * (1.0 - 0.02 * k);  // a gently darkened saw
       for (int i = 0; i < frames; i++) w[i] += a * Sin1(k * ((double)voices[v] * i / frames + phase[v]));
     }
-  return LowPass(w, 0.35);
+  return LowPassLoop(w, 0.35);
 }
 
 Wave StringsSweep(int frames, double framesPerCycle) {
