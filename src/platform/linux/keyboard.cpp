@@ -37,12 +37,25 @@ enum KeyState { KEYS_PLAIN, KEYS_AFTER_ESCAPE, KEYS_IN_CSI, KEYS_IN_SS3 };
 KeyState keyState = KEYS_PLAIN;
 bool escapePressed = false;  // a lone Escape seen since the last query
 
-bool InputIsTerminal() { return isatty(0) == 1; }
-
-bool InForeground() {
-  pid_t group = tcgetpgrp(0);
-  return group != -1 && group == getpgrp();
+// Whether standard input is a terminal, found once at the first question (-1 before).
+int inputIsTerminal = -1;
+bool InputIsTerminal() {
+  if (inputIsTerminal < 0) inputIsTerminal = isatty(0) == 1 ? 1 : 0;
+  return inputIsTerminal == 1;
 }
+
+// The program's own process group never changes; asked once.
+pid_t ownGroup = 0;
+bool InForeground() {
+  if (ownGroup == 0) ownGroup = getpgrp();
+  pid_t group = tcgetpgrp(0);
+  return group != -1 && group == ownGroup;
+}
+
+// Set when the program may have lost its terminal mode: at the start, after a
+// suspension and after a time in the background. The key mode is checked (and set
+// again) only then, not at every query.
+std::atomic<bool> checkMode{true};
 
 bool SameKeyFlags(const struct termios& a, const struct termios& b) {
   return (a.c_lflag & (ICANON | ECHO)) == (b.c_lflag & (ICANON | ECHO)) && a.c_cc[VMIN] == b.c_cc[VMIN] &&
@@ -53,6 +66,7 @@ bool SameKeyFlags(const struct termios& a, const struct termios& b) {
 // Only called while the program is in the foreground; sets the mode again when someone
 // else (a shell after a suspension) has changed it.
 void EnterKeyMode() {
+  checkMode.store(false);
   struct termios now;
   if (tcgetattr(0, &now) != 0) return;
   if (!modeChanged.load()) {
@@ -129,6 +143,7 @@ void OnEndSignal(int signal) {
 void OnSuspend(int) {
   int savedErrno = errno;
   LayerRestoreTerminal();
+  checkMode.store(true);
   kill(getpid(), SIGSTOP);
   errno = savedErrno;
 }
@@ -181,8 +196,12 @@ SHORT GetAsyncKeyState(int virtualKey) {
   if (virtualKey != VK_ESCAPE) return 0;
   if (endSignal.load() != 0) return (SHORT)0x8001;  // held down and pressed
   // Keys typed while another process group has the terminal go to that group.
-  if (!InputIsTerminal() || !InForeground()) return 0;
-  EnterKeyMode();
+  if (!InputIsTerminal()) return 0;
+  if (!InForeground()) {
+    checkMode.store(true);  // whoever is in front may change the mode meanwhile
+    return 0;
+  }
+  if (checkMode.load()) EnterKeyMode();
   ReadKeys();
   if (!escapePressed) return 0;
   escapePressed = false;

@@ -1,6 +1,6 @@
 // The sound card through ALSA's "default" device (which PulseAudio and PipeWire also
 // serve). A feeder thread of the layer copies the written buffer into the device,
-// looping over it, and keeps the device's own buffer short (about 80 ms) so that the
+// looping over it, and keeps the device's own buffer short (about 100 ms) so that the
 // position it reports is close to what is heard. The position is the frames written
 // minus the device's delay. An underrun is recovered and playing goes on.
 #include <alsa/asoundlib.h>
@@ -20,8 +20,8 @@
 namespace {
 
 const char* const deviceName = "default";
-const unsigned int deviceBufferUs = 80000;  // the device's own buffer, microseconds
-const unsigned int devicePeriodUs = 20000;  // wake-up interval of the feeder, microseconds
+const unsigned int deviceBufferUs = 100000;  // the device's own buffer, microseconds
+const unsigned int devicePeriodUs = 25000;  // wake-up interval of the feeder, microseconds
 
 struct AlsaDevice {
   snd_pcm_t* pcm;                    // the open PCM

@@ -1,0 +1,450 @@
+#!/usr/bin/env python3
+"""End-to-end test of the player on Linux, with real parts only.
+
+Starts a PulseAudio server of its own with a null sink, points ALSA's default device at
+it, records the sink's monitor, and runs the real player in a pseudo-terminal under a
+small job-control shell (jobshell.py). Checks:
+  - the terminal shows the title and the credits box as UTF-8, and is back in its
+    original mode after the run;
+  - escape sequences (cursor and function keys, Alt+key) do not end the player, nor does
+    Escape while it is in the background; Escape in the foreground ends it with status 0
+    within about 100 ms;
+  - the recorded sound is the song: after aligning the start it equals the PCM that the
+    offline renderer writes (sample for sample, or with a correlation above 0.999 when
+    the server has changed the samples), over at least three seconds;
+  - SIGINT and SIGTERM end the player cleanly with status 0, terminal restored;
+  - with no reachable sound server, the player says so in one line on standard error,
+    stays silent, and Escape still ends it with status 0.
+
+Usage: player_e2e.py --player PATH --xmrender PATH --song PATH
+"""
+import argparse
+import array
+import fcntl
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TITLE = '" Brindlewick " by Vennick [press ESC to exit]'
+BOX = (
+    "╔═════════════════════════════════╗\n"
+    "║ \"BRINDLEWICK\"                   ║\n"
+    "║─────────────────────────────────║\n"
+    "║ Music : Vennick                 ║\n"
+    "║ Code  : Pellidor/Wisterly       ║\n"
+    "╠═════════════════════════════════╣\n"
+    "║ Visit : www.brindlewick.invalid ║\n"
+    "║       : tunes.vennick.invalid   ║\n"
+    "║─────────────────────────────────║\n"
+    "║  Greetings to all our Friends!  ║\n"
+    "╚═════════════════════════════════╝\n"
+)
+RATE = 44100
+PLAY_SECONDS = 6.0         # how long the recorded run plays before Escape
+MIN_COMPARED_SECONDS = 3.0
+EXIT_LIMIT_S = 0.15        # Escape to process end ("about 100 ms")
+
+failures = []
+
+
+def check(condition, message):
+    status = "ok  " if condition else "FAIL"
+    print("%s %s" % (status, message), flush=True)
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def wait_until(predicate, timeout, step=0.005):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+class SoundServer:
+    """A PulseAudio server with one null sink, reachable only through our own socket."""
+
+    def __init__(self, root):
+        self.root = root
+        self.socket = os.path.join(root, "native")
+        home = os.path.join(root, "home")
+        runtime = os.path.join(root, "run")
+        os.makedirs(os.path.join(home, ".config", "pulse"))
+        os.makedirs(runtime, mode=0o700)
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
+        with open(os.path.join(home, ".config", "pulse", "daemon.conf"), "w") as f:
+            f.write("default-sample-format = s16le\ndefault-sample-rate = 44100\n"
+                    "alternate-sample-rate = 44100\ndefault-sample-channels = 2\n"
+                    "avoid-resampling = yes\nflat-volumes = no\n")
+        script = os.path.join(root, "server.pa")
+        with open(script, "w") as f:
+            f.write("load-module module-null-sink sink_name=e2e rate=44100 format=s16le channels=2\n"
+                    "load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n"
+                    "set-default-sink e2e\n" % self.socket)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER", "ALSA_CONFIG_PATH")}
+        self.env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        PULSE_SERVER="unix:" + self.socket, LC_ALL="C.UTF-8")
+        self.log = open(os.path.join(root, "pulseaudio.log"), "w")
+        command = ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "-F", script,
+                   "--use-pid-file=no", "--log-target=stderr"]
+        self.process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=self.log)
+        ok = wait_until(lambda: self.process.poll() is not None or subprocess.run(
+            ["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL).returncode == 0, 15, 0.1)
+        if not ok or self.process.poll() is not None:
+            self.log.flush()
+            print(open(os.path.join(root, "pulseaudio.log")).read())
+            raise RuntimeError("the PulseAudio server did not start")
+
+    def record(self, path):
+        return subprocess.Popen(["parec", "-d", "e2e.monitor", "--raw", "--format=s16le", "--rate=44100",
+                                 "--channels=2", "--latency-msec=20", path],
+                                env=self.env, stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+class PlayerRun:
+    """The player in a pseudo-terminal, started by the job-control shell."""
+
+    def __init__(self, player, env, root, name):
+        self.state = os.path.join(root, name)
+        os.makedirs(self.state)
+        self.master, self.slave = os.openpty()
+        # A terminal in the usual interactive mode, whatever the test runner has.
+        mode = termios.tcgetattr(self.slave)
+        mode[3] |= termios.ICANON | termios.ECHO | termios.ISIG
+        mode[1] |= termios.OPOST | termios.ONLCR
+        termios.tcsetattr(self.slave, termios.TCSANOW, mode)
+        self.initial_mode = termios.tcgetattr(self.slave)
+        self.stderr_path = os.path.join(self.state, "stderr")
+        stderr = open(self.stderr_path, "w")
+        slave = self.slave
+
+        def become_session_leader():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.shell = subprocess.Popen([sys.executable, os.path.join(HERE, "jobshell.py"), self.state, player],
+                                      stdin=slave, stdout=slave, stderr=stderr, env=env,
+                                      preexec_fn=become_session_leader, close_fds=True)
+        stderr.close()
+        self.output = bytearray()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        wait_until(lambda: os.path.exists(os.path.join(self.state, "pid")), 10)
+        self.pid = int(open(os.path.join(self.state, "pid")).read())
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            self.output.extend(data)
+
+    def text(self):
+        return bytes(self.output).decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def alive(self):
+        return not os.path.exists(os.path.join(self.state, "exit"))
+
+    def wait_exit(self, timeout=10):
+        path = os.path.join(self.state, "exit")
+        if not wait_until(lambda: os.path.exists(path), timeout, 0.002):
+            return None, None
+        code, when = open(path).read().split()
+        return int(code), float(when)
+
+    def typed_by_shell(self):
+        path = os.path.join(self.state, "typed")
+        return open(path, "rb").read() if os.path.exists(path) else b""
+
+    def stderr(self):
+        return open(self.stderr_path).read()
+
+    def close(self):
+        if self.alive():
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self.shell.wait(10)
+        os.close(self.slave)
+        os.close(self.master)
+
+
+def wait_for_box(run):
+    return wait_until(lambda: BOX.splitlines()[-1] in run.text() or not run.alive(), 15, 0.02)
+
+
+def check_console(run, label):
+    text = run.text()
+    check("\x1b]0;" + TITLE + "\x07" in text, label + ": the terminal title is set")
+    check(BOX in text, label + ": the credits box is shown as UTF-8, line by line")
+
+
+def check_mode_restored(run, label):
+    final = termios.tcgetattr(run.slave)
+    check(final == run.initial_mode, label + ": the terminal is back in its original mode")
+
+
+def read_wav(path):
+    with wave.open(path) as w:
+        assert w.getnchannels() == 2 and w.getsampwidth() == 2 and w.getframerate() == RATE
+        samples = array.array("h")
+        samples.frombytes(w.readframes(w.getnframes()))
+    return samples
+
+
+def first_sound(samples, threshold=0):
+    for i, v in enumerate(samples):
+        if abs(v) > threshold:
+            return i // 2
+    return None
+
+
+def last_sound(samples):
+    for i in range(len(samples) - 1, -1, -1):
+        if samples[i] != 0:
+            return i // 2
+    return None
+
+
+def correlation(a, a_start, b, b_start, frames):
+    sa = sb = saa = sbb = sab = 0.0
+    n = frames * 2
+    for i in range(n):
+        x = a[a_start * 2 + i]
+        y = b[b_start * 2 + i]
+        sa += x
+        sb += y
+        saa += x * x
+        sbb += y * y
+        sab += x * y
+    cov = sab - sa * sb / n
+    var = (saa - sa * sa / n) * (sbb - sb * sb / n)
+    return cov / math.sqrt(var) if var > 0 else 0.0
+
+
+def find_offset(recording, rec_start, reference, limit):
+    """The reference frame at which the recording's first sound is found, or None."""
+    window = recording[rec_start * 2:rec_start * 2 + 64].tobytes()
+    found = reference[:limit * 2].tobytes().find(window)
+    while found >= 0 and found % 4 != 0:  # only whole frames
+        found = reference[:limit * 2].tobytes().find(window, found + 1)
+    return found // 4 if found >= 0 else None
+
+
+def envelope(samples, start, frames, step=64):
+    return [sum(abs(samples[i]) for i in range((start + k) * 2, (start + k + step) * 2))
+            for k in range(0, frames - step, step)]
+
+
+def best_correlated_offset(recording, rec_start, reference, limit):
+    """Coarse search on loudness envelopes (64-frame steps), then a fine search on the
+    samples around the best coarse offset."""
+    step = 64
+    probe = int(0.5 * RATE)
+    rec_env = envelope(recording, rec_start, probe, step)
+    ref_env = envelope(reference, 0, min(limit + probe, len(reference) // 2), step)
+    coarse = max(range(0, len(ref_env) - len(rec_env) + 1),
+                 key=lambda k: correlation_plain(rec_env, ref_env[k:k + len(rec_env)])) * step
+    fine_span = int(0.05 * RATE)
+    candidates = range(max(0, coarse - 320), coarse + 321)
+    return max(candidates, key=lambda start: correlation(recording, rec_start, reference, start, fine_span))
+
+
+def correlation_plain(a, b):
+    n = min(len(a), len(b))
+    ma, mb = sum(a[:n]) / n, sum(b[:n]) / n
+    cov = sum((x - ma) * (y - mb) for x, y in zip(a[:n], b[:n]))
+    var = sum((x - ma) ** 2 for x in a[:n]) * sum((y - mb) ** 2 for y in b[:n])
+    return cov / math.sqrt(var) if var > 0 else 0.0
+
+
+def compare_audio(recording, reference):
+    """Aligns the recording on the reference and compares what was heard.
+
+    A recording of a sink's monitor leaves out silence and may miss the first few tens
+    of milliseconds of a stream that has just started (the server's own latency), so the
+    start is found by searching the reference's first half second for the recording's
+    first sound."""
+    rec_start = first_sound(recording)
+    if not check(rec_start is not None, "audio: the recording holds sound"):
+        return
+    limit = int(0.5 * RATE)
+    ref_start = find_offset(recording, rec_start, reference, limit)
+    exact_alignment = ref_start is not None
+    if not exact_alignment:
+        ref_start = best_correlated_offset(recording, rec_start, reference, limit)
+    check(ref_start < 0.15 * RATE, "audio: the recording starts at %.1f ms of the song (the monitor of a stream "
+          "that has just started misses up to its latency)" % (ref_start * 1000 / RATE))
+    rec_end = last_sound(recording)
+    frames = min(rec_end + 1 - rec_start, len(reference) // 2 - ref_start)
+    seconds = frames / RATE
+    check(seconds >= MIN_COMPARED_SECONDS,
+          "audio: %.2f s of the song were recorded (at least %.1f)" % (seconds, MIN_COMPARED_SECONDS))
+    if frames <= 0:
+        return
+    a = recording[rec_start * 2:(rec_start + frames) * 2]
+    b = reference[ref_start * 2:(ref_start + frames) * 2]
+    if a == b:
+        check(True, "audio: the recording equals the offline render sample for sample (%.2f s)" % seconds)
+        return
+    mismatches = sum(1 for x, y in zip(a, b) if x != y)
+    first = next(i for i, (x, y) in enumerate(zip(a, b)) if x != y)
+    print("     %d of %d values differ; the first at %.3f s: recorded %d, rendered %d"
+          % (mismatches, len(a), first / 2 / RATE, a[first], b[first]))
+    span = min(frames, int(3.2 * RATE))
+    value = correlation(recording, rec_start, reference, ref_start, span)
+    check(value > 0.999, "audio: correlation with the offline render %.6f over %.2f s" % (value, span / RATE))
+
+
+def run_recorded(args, server, root):
+    print("== a run with the sound recorded: keys, background, Escape")
+    recording_path = os.path.join(root, "recording.raw")
+    recorder = server.record(recording_path)
+    time.sleep(0.5)
+    run = PlayerRun(args.player, server.env, root, "recorded")
+    try:
+        check(wait_for_box(run), "the player shows its box")
+        started = time.monotonic()
+        check_console(run, "recorded run")
+
+        time.sleep(1.0)
+        for keys, name in ((b"\x1b[A", "cursor up"), (b"\x1bOP", "F1"), (b"\x1b[15~", "F5"), (b"\x1bx", "Alt+x")):
+            run.type(keys)
+            time.sleep(0.15)
+        time.sleep(0.2)
+        check(run.alive(), "escape sequences (cursor up, F1, F5, Alt+x) do not end the player")
+
+        run.shell.send_signal(signal.SIGUSR1)  # the shell takes the terminal
+        time.sleep(0.2)
+        run.type(b"\x1b")
+        time.sleep(0.5)
+        check(run.alive(), "Escape while the player is in the background does nothing")
+        check(run.typed_by_shell() == b"\x1b", "the Escape typed meanwhile went to the shell in front")
+        run.shell.send_signal(signal.SIGUSR2)  # back to the player, in the original mode
+        time.sleep(0.5)
+        check(run.alive(), "the player goes on when it is in front again")
+
+        time.sleep(max(0.0, PLAY_SECONDS - (time.monotonic() - started)))
+        pressed = time.monotonic()
+        run.type(b"\x1b")
+        code, ended = run.wait_exit()
+        check(code == 0, "Escape ends the player with status 0 (status %s)" % code)
+        if ended is not None:
+            latency = ended - pressed
+            check(latency < EXIT_LIMIT_S, "the process ended %.1f ms after the key" % (latency * 1000))
+        check_mode_restored(run, "recorded run")
+        check(run.stderr() == "", "nothing on standard error (%r)" % run.stderr()[:200])
+    finally:
+        run.close()
+        time.sleep(0.3)
+        recorder.terminate()
+        recorder.wait(5)
+
+    recording = array.array("h")
+    with open(recording_path, "rb") as f:
+        data = f.read()
+    recording.frombytes(data[:len(data) // 4 * 4])
+    reference_path = os.path.join(root, "reference.wav")
+    subprocess.run([args.xmrender, "--seconds", str(int(PLAY_SECONDS) + 4), args.song, reference_path],
+                   check=True, stdout=subprocess.DEVNULL)
+    compare_audio(recording, read_wav(reference_path))
+
+
+def run_signal(args, server, root, signum, name):
+    print("== %s ends the run" % name)
+    run = PlayerRun(args.player, server.env, root, name.lower())
+    try:
+        check(wait_for_box(run), name + ": the player shows its box")
+        time.sleep(0.8)
+        check(run.alive(), name + ": the player is still running before the signal")
+        os.kill(run.pid, signum)
+        code, _ = run.wait_exit()
+        check(code == 0, name + " ends the player with status 0 (status %s)" % code)
+        check_mode_restored(run, name)
+        check(run.stderr() == "", name + ": nothing on standard error (%r)" % run.stderr()[:200])
+    finally:
+        run.close()
+
+
+def run_without_server(args, server, root):
+    print("== no reachable sound server")
+    env = dict(server.env, PULSE_SERVER="unix:" + os.path.join(root, "no-such-socket"))
+    run = PlayerRun(args.player, env, root, "silent")
+    try:
+        check(wait_for_box(run), "silent: the player shows its box")
+        check_console(run, "silent run")
+        time.sleep(0.5)
+        check(run.alive(), "silent: the player waits for Escape")
+        lines = run.stderr().splitlines()
+        check(len(lines) == 1 and "no audio output could be opened" in lines[0],
+              "silent: one line on standard error says why: %r" % lines)
+        run.type(b"\x1b")
+        code, _ = run.wait_exit()
+        check(code == 0, "silent: Escape ends the player with status 0 (status %s)" % code)
+        check_mode_restored(run, "silent run")
+    finally:
+        run.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--player", required=True)
+    parser.add_argument("--xmrender", required=True)
+    parser.add_argument("--song", required=True)
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+
+    root = tempfile.mkdtemp(prefix="player-e2e-")
+    server = SoundServer(root)
+    try:
+        run_recorded(args, server, root)
+        run_signal(args, server, root, signal.SIGINT, "SIGINT")
+        run_signal(args, server, root, signal.SIGTERM, "SIGTERM")
+        run_without_server(args, server, root)
+    finally:
+        server.close()
+        if args.keep:
+            print("work folder kept:", root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
