@@ -19,7 +19,7 @@ namespace {
 
 // FNV-1a, 64 bits, of the generated song. A deliberate change to the generator (new
 // notes, new samples) changes it: update the value together with the generator.
-const uint64_t kSongChecksum = 0x0d47fc0bb2ea27d8ull;
+const uint64_t kSongChecksum = 0x60fbccc8234aa76full;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

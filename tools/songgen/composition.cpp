@@ -155,10 +155,10 @@ void Compose(xmw::Song& song) {
     Riser(p, 32, 0x04, 4);
     p.Off(63, cFx);
   }
-  // Theme A, twice through its eight bars.
+  // Theme A, twice through its eight bars; the second time the chip plays short plucks.
   for (int i = 0; i < 4; i++) {
     Pat p = next();
-    Lay(p, {kChordsA, 4, 0, gFull, i % 2 == 1, bEighths, false, 0, 1, 20});
+    Lay(p, {kChordsA, 4, 0, gFull, i % 2 == 1, bEighths, false, 0, i < 2 ? 1 : 2, i < 2 ? 20 : 26});
     if (i == 0) {
       Crash(p, 0);
       Downlifter(p);
