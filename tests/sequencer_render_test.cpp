@@ -1,0 +1,176 @@
+// Songs written with the XM writer, played by the whole engine in-process (playback
+// reset, ring, block renderer, mixer), and checked from the rendered PCM: every note
+// must start on the frame its row and the tempo give, at the pitch its note gives.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "mixer/render.h"
+#include "sequencer/sequencer.h"
+#include "test_support.h"
+#include "xmwriter/xm_writer.h"
+
+namespace {
+
+const int kCycle = 16;  // frames per cycle of the test sample's sine
+
+// A song of one instrument whose looping sample is one sine cycle of 16 frames, so a
+// note at sample rate s sounds at s / 16 Hz.
+xmw::Song SineSong(int channels, uint16_t flags, uint16_t speed, uint16_t bpm, int rows) {
+  xmw::Song song;
+  song.channels = (uint16_t)channels;
+  song.flags = flags;
+  song.speed = speed;
+  song.bpm = bpm;
+  song.orders = {0};
+  song.AddPattern(rows);
+  xmw::Instrument instrument;
+  xmw::Sample sample;
+  sample.sixteenBit = true;
+  for (int i = 0; i < kCycle; i++) sample.frames.push_back((int16_t)lround(16000.0 * sin(6.283185307179586 * i / kCycle)));
+  sample.loop = xmw::kForward;
+  sample.loopLength = kCycle;
+  instrument.samples.push_back(sample);
+  song.instruments.push_back(instrument);
+  return song;
+}
+
+// Renders the song for the given number of frames and returns the left channel.
+std::vector<int16_t> Render(const xmw::Song& written, int32_t frames) {
+  std::vector<uint8_t> bytes = xmw::Write(written);
+  Song* song = test::LoadSongFromBytes(bytes);
+  EXPECT_NE(song, nullptr);
+  std::vector<int16_t> left;
+  if (song == nullptr) return left;
+  EXPECT_TRUE(PlaybackReset(song));
+  EXPECT_TRUE(PlaybackAllocateRing());
+  while ((int32_t)left.size() < frames) {
+    int32_t block = fillIndex;
+    RenderBlock();
+    const int16_t* pcm = waveBuffer + (size_t)block * blockLength * 2;
+    for (int32_t i = 0; i < blockLength; i++) left.push_back(pcm[2 * i]);
+  }
+  PlaybackReleaseRing();
+  SongFree(song);
+  left.resize((size_t)frames);
+  return left;
+}
+
+struct Note {
+  int32_t onset;   // first frame louder than the threshold
+  double hz;       // from the upward zero crossings while it sounds
+};
+
+// Finds the notes of a render in which notes are separated by silence.
+std::vector<Note> FindNotes(const std::vector<int16_t>& pcm) {
+  const int kLoud = 400;
+  const int kQuiet = 2000;  // frames of silence that end a note
+  std::vector<Note> notes;
+  size_t i = 0;
+  while (i < pcm.size()) {
+    while (i < pcm.size() && abs(pcm[i]) < kLoud) i++;
+    if (i >= pcm.size()) break;
+    size_t start = i;
+    size_t lastLoud = i;
+    while (i < pcm.size() && i - lastLoud < (size_t)kQuiet) {
+      if (abs(pcm[i]) >= kLoud) lastLoud = i;
+      i++;
+    }
+    // Pitch from the steady part: skip the ramps at both ends.
+    double first = -1, last = -1;
+    int crossings = 0;
+    size_t end = lastLoud > start + 700 ? lastLoud - 300 : start;
+    for (size_t k = start + 300; k + 1 < end; k++) {
+      if (pcm[k] < 0 && pcm[k + 1] >= 0) {
+        double at = (double)k + (double)-pcm[k] / (double)(pcm[k + 1] - pcm[k]);
+        if (first < 0) first = at;
+        last = at;
+        crossings++;
+      }
+    }
+    double hz = crossings > 1 ? (crossings - 1) * (double)mixRate / (last - first) : 0.0;
+    notes.push_back(Note{(int32_t)start, hz});
+  }
+  return notes;
+}
+
+double LinearHz(int note) { return 8363.0 * pow(2.0, (note - 49) / 12.0) / kCycle; }
+
+void ExpectNotes(const std::vector<Note>& found, const std::vector<int32_t>& onsets, const std::vector<double>& hz) {
+  ASSERT_EQ(found.size(), onsets.size());
+  for (size_t i = 0; i < found.size(); i++) {
+    // The note ramps in from silence over 128 frames; a sine starting at 0 passes the
+    // threshold within a few dozen frames of its first tick.
+    EXPECT_GE(found[i].onset, onsets[i]) << "note " << i;
+    EXPECT_LE(found[i].onset, onsets[i] + 64) << "note " << i;
+    EXPECT_NEAR(found[i].hz, hz[i], hz[i] * 0.002) << "note " << i;
+  }
+}
+
+TEST(RenderedSong, MelodyOnsetsAndPitches) {
+  xmw::Song song = SineSong(1, 1, 6, 125, 32);
+  const int notes[] = {49, 53, 56, 61, 46, 73, 25};
+  for (int k = 0; k < 7; k++) {
+    song.patterns[0].at(4 * k, 0) = xmw::Cell{(uint8_t)notes[k], 1, 0, 0, 0};
+    song.patterns[0].at(4 * k + 2, 0) = xmw::Cell{97, 0, 0, 0, 0};  // no envelope: silent at once
+  }
+  std::vector<Note> found = FindNotes(Render(song, 28 * 6 * 882));
+  std::vector<int32_t> onsets;
+  std::vector<double> hz;
+  for (int k = 0; k < 7; k++) {
+    onsets.push_back(4 * k * 6 * 882);
+    hz.push_back(LinearHz(notes[k]));
+  }
+  ExpectNotes(found, onsets, hz);
+}
+
+TEST(RenderedSong, SpeedAndTempoChanges) {
+  // Speed 3 from row 0; 150 BPM (735 frames a tick) from row 8, already on its own tick.
+  xmw::Song song = SineSong(2, 1, 6, 125, 16);
+  song.patterns[0].at(0, 1) = xmw::Cell{0, 0, 0, 0x0F, 0x03};
+  song.patterns[0].at(8, 1) = xmw::Cell{0, 0, 0, 0x0F, 150};
+  const int rows[] = {0, 4, 8, 12};
+  for (int k = 0; k < 4; k++) {
+    song.patterns[0].at(rows[k], 0) = xmw::Cell{(uint8_t)(49 + 2 * k), 1, 0, 0, 0};
+    song.patterns[0].at(rows[k] + 2, 0) = xmw::Cell{97, 0, 0, 0, 0};
+  }
+  std::vector<Note> found = FindNotes(Render(song, 21168 + 4 * 3 * 735 + 6000));
+  ExpectNotes(found, {0, 4 * 3 * 882, 8 * 3 * 882, 8 * 3 * 882 + 4 * 3 * 735},
+              {LinearHz(49), LinearHz(51), LinearHz(53), LinearHz(55)});
+}
+
+TEST(RenderedSong, PeriodSongPitches) {
+  // Without linear frequencies: 1712 (8362 Hz) for note 49, halving per octave.
+  xmw::Song song = SineSong(1, 0, 6, 125, 16);
+  const int notes[] = {49, 61, 37, 56};
+  const double hz[] = {14317056 / 1712, 14317056 / 856, 14317056 / 3424, 14317056 / 1143};
+  std::vector<int32_t> onsets;
+  std::vector<double> expected;
+  for (int k = 0; k < 4; k++) {
+    song.patterns[0].at(4 * k, 0) = xmw::Cell{(uint8_t)notes[k], 1, 0, 0, 0};
+    song.patterns[0].at(4 * k + 2, 0) = xmw::Cell{97, 0, 0, 0, 0};
+    onsets.push_back(4 * k * 6 * 882);
+    expected.push_back(hz[k] / kCycle);
+  }
+  ExpectNotes(FindNotes(Render(song, 16 * 6 * 882)), onsets, expected);
+}
+
+TEST(RenderedSong, NoteCutAndOrderLoop) {
+  // Each note is cut on tick 2 of its row; the one-pattern song loops back to its start.
+  xmw::Song song = SineSong(1, 1, 4, 125, 4);
+  song.patterns[0].at(0, 0) = xmw::Cell{49, 1, 0, 0x0E, 0xC2};
+  song.patterns[0].at(2, 0) = xmw::Cell{61, 1, 0, 0x0E, 0xC2};
+  std::vector<Note> found = FindNotes(Render(song, 3 * 4 * 4 * 882));
+  std::vector<int32_t> onsets;
+  std::vector<double> hz;
+  for (int k = 0; k < 6; k++) {
+    onsets.push_back(k * 2 * 4 * 882);
+    hz.push_back(LinearHz(k % 2 ? 61 : 49));
+  }
+  ExpectNotes(found, onsets, hz);
+}
+
+}  // namespace
