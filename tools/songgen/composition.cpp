@@ -52,16 +52,16 @@ Chord ChordAt(const char* const* chords, int count, int index) { return ChordNam
 
 // What every pattern of a section has in common.
 struct Layer {
-  const char* const* chords;
-  int chordCount;
-  int firstChord;  // index of this pattern's first bar in `chords`
-  Groove groove;
-  bool fill;       // a drum fill in the last bar
-  BassLine bass;
-  bool padAttack;  // restart the pads on the first bar (otherwise they glide on)
-  int padVolume;
-  int arp;         // 0 none, 1 arpeggio, 2 staccato
-  int arpVolume;
+  const char* const* chords;  // the section's chord names, one per bar
+  int chordCount;             // entries in `chords`
+  int firstChord;             // index of this pattern's first bar in `chords`
+  Groove groove;              // drum pattern of every bar
+  bool fill;                  // a drum fill in the last bar
+  BassLine bass;              // bass pattern of every bar
+  bool padAttack;             // restart the pads on the first bar (otherwise they glide on)
+  int padVolume;              // pad volume for a restart, 0..64
+  int arp;                    // 0 none, 1 arpeggio, 2 staccato
+  int arpVolume;              // chip volume, 0..64
 };
 
 void Lay(Pat& p, const Layer& l) {
