@@ -1,0 +1,298 @@
+// End to end: the xmrender program on small songs written with the XM writer. It checks
+// the WAV it writes (header, length, the very PCM of the block renderer, the pitch of a
+// plain note), the loop limit, and the refusals (bad usage, unloadable files), which
+// must leave no output file behind.
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mixer/render.h"
+#include "test_support.h"
+#include "xmwriter/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A song of one instrument: a 64-frame sine cycle on a forward loop, one note on row 0.
+xmw::Song SineSong(uint8_t note) {
+  xmw::Song song;
+  song.channels = 2;
+  xmw::Sample s;
+  s.sixteenBit = true;
+  for (int i = 0; i < 64; i++) s.frames.push_back((int16_t)std::lrint(16000.0 * std::sin(6.283185307179586 * i / 64.0)));
+  s.loop = xmw::kForward;
+  s.loopStart = 0;
+  s.loopLength = 64;
+  xmw::Instrument ins;
+  ins.samples.push_back(s);
+  song.instruments.push_back(ins);
+  xmw::Pattern& p = song.AddPattern(64);
+  p.at(0, 0) = {note, 1, 0, 0, 0};
+  song.orders = {0};
+  return song;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+  return (uint8_t)b[at] | (uint8_t)b[at + 1] << 8 | (uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24;
+}
+uint16_t Le16(const std::string& b, size_t at) { return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8); }
+
+struct Wav {
+  bool valid = false;
+  std::vector<int16_t> pcm;  // interleaved left, right
+  size_t frames() const { return pcm.size() / 2; }
+};
+
+// Parses a canonical 44-byte-header PCM WAV and checks every header field.
+Wav ReadWav(const fs::path& path) {
+  Wav wav;
+  std::string b = ReadFile(path);
+  EXPECT_GE(b.size(), 44u);
+  if (b.size() < 44) return wav;
+  EXPECT_EQ(b.substr(0, 4), "RIFF");
+  EXPECT_EQ(Le32(b, 4), b.size() - 8);
+  EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(Le32(b, 16), 16u);
+  EXPECT_EQ(Le16(b, 20), 1);  // PCM
+  EXPECT_EQ(Le16(b, 22), 2);  // stereo
+  EXPECT_EQ(Le32(b, 24), 44100u);
+  EXPECT_EQ(Le32(b, 28), 44100u * 4);
+  EXPECT_EQ(Le16(b, 32), 4);
+  EXPECT_EQ(Le16(b, 34), 16);
+  EXPECT_EQ(b.substr(36, 4), "data");
+  EXPECT_EQ(Le32(b, 40), b.size() - 44);
+  wav.pcm.resize((b.size() - 44) / 2);
+  for (size_t i = 0; i < wav.pcm.size(); i++) wav.pcm[i] = (int16_t)Le16(b, 44 + 2 * i);
+  wav.valid = !::testing::Test::HasFailure();
+  return wav;
+}
+
+// Frequency of the left channel between two times, from its rising zero crossings
+// (each placed between its two frames by linear interpolation).
+double MeasureFrequency(const Wav& wav, double fromSeconds, double toSeconds) {
+  size_t from = (size_t)(fromSeconds * 44100), to = (size_t)(toSeconds * 44100);
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t f = from; f + 1 < to && f + 1 < wav.frames(); f++) {
+    double a = wav.pcm[2 * f], b = wav.pcm[2 * f + 2];
+    if (a < 0 && b >= 0) {
+      double t = (double)f + (-a) / (b - a);
+      if (first < 0) first = t;
+      last = t;
+      crossings++;
+    }
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) / ((last - first) / 44100.0);
+}
+
+class XmRenderTest : public ::testing::Test {
+ protected:
+  fs::path dir;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/xmrender_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path WriteSong(const xmw::Song& song, const std::string& name = "song.xm") {
+    std::vector<uint8_t> bytes = xmw::Write(song);
+    fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    return path;
+  }
+
+  // Runs xmrender with the arguments; its output goes to files in the folder.
+  int Run(const std::string& arguments) {
+    std::string command = std::string(XMRENDER_PATH) + " " + arguments + " >" + (dir / "stdout.txt").string() +
+                          " 2>" + (dir / "stderr.txt").string();
+    int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Stdout() { return ReadFile(dir / "stdout.txt"); }
+  std::string Stderr() { return ReadFile(dir / "stderr.txt"); }
+
+  // Names in the folder other than the given ones and the captured output.
+  std::vector<std::string> OtherFiles(std::vector<std::string> known) {
+    known.push_back("stdout.txt");
+    known.push_back("stderr.txt");
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string name = entry.path().filename().string();
+      bool isKnown = false;
+      for (const std::string& k : known) isKnown = isKnown || k == name;
+      if (!isKnown) others.push_back(name);
+    }
+    return others;
+  }
+};
+
+TEST_F(XmRenderTest, WritesTheRenderersPcmForTheRequestedLength) {
+  xmw::Song song = SineSong(49);
+  fs::path in = WriteSong(song);
+  struct Case {
+    std::string seconds;
+    size_t frames;
+  };
+  for (const Case& c : {Case{"2", 88200}, Case{"0.5", 22050}, Case{"0", 0}}) {
+    SCOPED_TRACE(c.seconds);
+    fs::path out = dir / "out.wav";
+    ASSERT_EQ(Run("--seconds " + c.seconds + " " + in.string() + " " + out.string()), 0) << Stderr();
+    EXPECT_EQ(Stdout(), "");
+    EXPECT_EQ(Stderr(), "");
+    Wav wav = ReadWav(out);
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.frames(), c.frames);
+    EXPECT_TRUE(OtherFiles({"song.xm", "out.wav"}).empty());
+    if (c.frames == 88200) {
+      // The same PCM as rendering block after block in this process.
+      std::vector<uint8_t> bytes = xmw::Write(song);
+      Song* loaded = test::LoadSongFromBytes(bytes);
+      ASSERT_NE(loaded, nullptr);
+      ASSERT_TRUE(PlaybackReset(loaded));
+      ASSERT_TRUE(PlaybackAllocateRing());
+      size_t frame = 0;
+      bool same = true;
+      int32_t peak = 0;
+      while (frame < c.frames) {
+        int32_t block = fillIndex;
+        RenderBlock();
+        for (int32_t i = 0; i < 2 * blockLength && frame * 2 + i < wav.pcm.size(); i++) {
+          int16_t v = waveBuffer[2 * block * blockLength + i];
+          same = same && v == wav.pcm[frame * 2 + i];
+          peak = std::max(peak, (int32_t)std::abs(v));
+        }
+        frame += blockLength;
+      }
+      PlaybackReleaseRing();
+      SongFree(loaded);
+      EXPECT_TRUE(same);
+      EXPECT_GT(peak, 1000);  // the note is heard
+    }
+  }
+}
+
+TEST_F(XmRenderTest, DefaultLengthIsFourMinutes) {
+  fs::path in = WriteSong(SineSong(49));
+  fs::path out = dir / "out.wav";
+  ASSERT_EQ(Run(in.string() + " " + out.string()), 0) << Stderr();
+  EXPECT_EQ(fs::file_size(out), 44u + 240u * 44100u * 4u);
+}
+
+TEST_F(XmRenderTest, PlainNotePlaysAtItsPitch) {
+  // A 64-frame cycle: note 49 plays the sample at 8363 Hz, note 61 an octave higher,
+  // note 37 an octave lower (4181 or 4182 Hz: the half rounds either way by a hair).
+  struct Case {
+    uint8_t note;
+    double sampleRate;
+  };
+  for (const Case& c : {Case{49, 8363.0}, Case{61, 16726.0}, Case{37, 4181.5}}) {
+    SCOPED_TRACE((int)c.note);
+    fs::path in = WriteSong(SineSong(c.note));
+    fs::path out = dir / "out.wav";
+    ASSERT_EQ(Run("--seconds 2 " + in.string() + " " + out.string()), 0) << Stderr();
+    Wav wav = ReadWav(out);
+    ASSERT_TRUE(wav.valid);
+    double expected = c.sampleRate / 64.0;
+    EXPECT_NEAR(MeasureFrequency(wav, 0.2, 1.9), expected, expected * 5e-4);
+  }
+}
+
+TEST_F(XmRenderTest, LoopsStopAtTheEndOfTheBlockOfTheKthReturn) {
+  // One order of a 4-row pattern at speed 1 and 125 BPM: a row every 882 frames, so the
+  // song returns to its start at frames 3528, 7056, ...: in blocks 3 and 7 (884 frames).
+  xmw::Song song = SineSong(49);
+  song.patterns.clear();
+  xmw::Pattern& p = song.AddPattern(4);
+  p.at(0, 0) = {49, 1, 0, 0, 0};
+  song.speed = 1;
+  fs::path in = WriteSong(song);
+  fs::path out = dir / "out.wav";
+  struct Case {
+    std::string arguments;
+    size_t frames;
+  };
+  for (const Case& c : {Case{"--loops 1", 4 * 884}, Case{"--loops 2", 8 * 884}, Case{"--loops 3 --seconds 0.1", 4410}}) {
+    SCOPED_TRACE(c.arguments);
+    int status = Run(c.arguments + " " + in.string() + " " + out.string());
+    ASSERT_EQ(status, 0) << Stderr();
+    Wav wav = ReadWav(out);
+    EXPECT_EQ(wav.frames(), c.frames);
+  }
+}
+
+TEST_F(XmRenderTest, VerboseTellsAboutTheSong) {
+  fs::path in = WriteSong(SineSong(49));
+  fs::path out = dir / "out.wav";
+  ASSERT_EQ(Run("--verbose --seconds 1 " + in.string() + " " + out.string()), 0) << Stderr();
+  std::string text = Stdout();
+  EXPECT_NE(text.find("2 channels"), std::string::npos) << text;
+  EXPECT_NE(text.find("seconds of audio per second"), std::string::npos) << text;
+  ASSERT_EQ(Run("--help"), 0);
+  EXPECT_NE(Stdout().find("usage: xmrender"), std::string::npos);
+}
+
+TEST_F(XmRenderTest, BadUsageExitsWithTwo) {
+  fs::path in = WriteSong(SineSong(49));
+  std::string out = (dir / "out.wav").string();
+  for (const std::string& arguments :
+       {std::string(""), in.string(), in.string() + " " + out + " extra", "--seconds " + in.string() + " " + out,
+        "--seconds abc " + in.string() + " " + out, "--seconds -1 " + in.string() + " " + out,
+        "--seconds 99999999 " + in.string() + " " + out, "--loops 0 " + in.string() + " " + out,
+        "--loops 1.5 " + in.string() + " " + out, "--frobnicate " + in.string() + " " + out, std::string("--seconds")}) {
+    SCOPED_TRACE(arguments);
+    EXPECT_EQ(Run(arguments), 2);
+    EXPECT_NE(Stderr().find("usage:"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(XmRenderTest, UnloadableFileExitsWithOneAndLeavesNoOutput) {
+  fs::path text = dir / "notes.txt";
+  std::ofstream(text) << "This is not a module, just some text that is long enough to read a header from."
+                      << std::string(400, '.');
+  std::vector<uint8_t> bytes = xmw::Write(SineSong(49));
+  fs::path cut = dir / "cut.xm";
+  std::ofstream(cut, std::ios::binary).write((const char*)bytes.data(), 100);
+  fs::path out = dir / "out.wav";
+  for (const fs::path& in : {text, cut, dir / "missing.xm"}) {
+    SCOPED_TRACE(in.string());
+    EXPECT_EQ(Run(in.string() + " " + out.string()), 1);
+    std::string message = Stderr();
+    EXPECT_NE(message.find("cannot load"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;  // one line
+    EXPECT_TRUE(OtherFiles({"notes.txt", "cut.xm"}).empty());
+  }
+  // An output that already exists is left as it was.
+  std::ofstream(out) << "keep me";
+  EXPECT_EQ(Run(text.string() + " " + out.string()), 1);
+  EXPECT_EQ(ReadFile(out), "keep me");
+}
+
+TEST_F(XmRenderTest, UnwritableOutputExitsWithOneAndLeavesNothing) {
+  fs::path in = WriteSong(SineSong(49));
+  fs::path out = dir / "no_such_folder" / "out.wav";
+  EXPECT_EQ(Run("--seconds 1 " + in.string() + " " + out.string()), 1);
+  EXPECT_NE(Stderr().find("cannot write"), std::string::npos);
+  EXPECT_TRUE(OtherFiles({"song.xm"}).empty());
+}
+
+}  // namespace
