@@ -21,7 +21,7 @@ namespace {
 
 const char* const deviceName = "default";
 const unsigned int deviceBufferUs = 100000;  // the device's own buffer, microseconds
-const unsigned int devicePeriodUs = 25000;  // wake-up interval of the feeder, microseconds
+const unsigned int devicePeriodUs = 50000;  // wake-up interval of the feeder, microseconds
 
 struct AlsaDevice {
   snd_pcm_t* pcm;                    // the open PCM
