@@ -155,7 +155,7 @@ TEST(LoaderPatterns, PackedCellsDecode) {
   }
 }
 
-TEST(LoaderPatterns, HeaderLengthPackingTypeAndPackedSizeOnlyMatterAsDesigned) {
+TEST(LoaderPatterns, HeaderLengthAndPackingTypeAreIgnoredAndPackedSizeOnlyTestedForZero) {
   const std::vector<uint8_t> packed = {0x81, 0x31, 0x83, 0x32, 0x05};
   const std::vector<uint8_t> next = PatternBlock(1, {0x81, 0x0C, 0x80});
   struct Case {
