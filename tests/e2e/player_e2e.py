@@ -12,7 +12,7 @@ small job-control shell (jobshell.py). Checks:
   - the recorded sound is the song: after aligning the start it equals the PCM that the
     offline renderer writes (sample for sample, or with a correlation above 0.999 when
     the server has changed the samples), over at least three seconds;
-  - SIGINT and SIGTERM end the player cleanly with status 0, terminal restored;
+  - SIGINT, SIGTERM and SIGHUP end the player cleanly with status 0, terminal restored;
   - with no reachable sound server, the player says so in one line on standard error,
     stays silent, and Escape still ends it with status 0.
 
@@ -432,6 +432,7 @@ def main():
         run_recorded(args, server, root)
         run_signal(args, server, root, signal.SIGINT, "SIGINT")
         run_signal(args, server, root, signal.SIGTERM, "SIGTERM")
+        run_signal(args, server, root, signal.SIGHUP, "SIGHUP")
         run_without_server(args, server, root)
     finally:
         server.close()
