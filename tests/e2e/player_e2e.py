@@ -12,6 +12,8 @@ small job-control shell (jobshell.py). Checks:
   - the recorded sound is the song: after aligning the start it equals the PCM that the
     offline renderer writes (sample for sample, or with a correlation above 0.999 when
     the server has changed the samples), over at least three seconds;
+  - Ctrl+Z suspends the player with the terminal restored, and it reads keys again
+    when continued;
   - SIGINT, SIGTERM and SIGHUP end the player cleanly with status 0, terminal restored;
   - with no reachable sound server, the player says so in one line on standard error,
     stays silent, and Escape still ends it with status 0.
@@ -382,12 +384,34 @@ def run_recorded(args, server, root):
     compare_audio(recording, read_wav(reference_path))
 
 
+def process_state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+def suspend_and_continue(run):
+    """Ctrl+Z, then continued in the foreground (as the shell's fg does)."""
+    run.type(b"\x1a")
+    check(wait_until(lambda: process_state(run.pid) == "T", 3), "Ctrl+Z suspends the player")
+    check(termios.tcgetattr(run.slave) == run.initial_mode,
+          "while suspended, the terminal is in its original mode")
+    os.kill(run.pid, signal.SIGCONT)
+    wait_until(lambda: process_state(run.pid) not in ("T", None), 3)
+    keys_again = wait_until(lambda: not (termios.tcgetattr(run.slave)[3] & (termios.ICANON | termios.ECHO)), 2)
+    check(keys_again and run.alive(), "continued in front, the player reads keys again")
+
+
 def run_signal(args, server, root, signum, name):
     print("== %s ends the run" % name)
     run = PlayerRun(args.player, server.env, root, name.lower())
     try:
         check(wait_for_box(run), name + ": the player shows its box")
         time.sleep(0.8)
+        if signum == signal.SIGINT:
+            suspend_and_continue(run)
         check(run.alive(), name + ": the player is still running before the signal")
         os.kill(run.pid, signum)
         code, _ = run.wait_exit()
