@@ -217,7 +217,8 @@ void MixVoices(float* destination, int32_t frameCount) {
         if (!forward && pos31 + (int64_t)(count - 1) * step31 < 0) {
           // The planned count overshoots the loop start of a loop at frame 0: the last
           // frame would read before the data. Those frames read frame 0 instead.
-          readable = pos31 < 0 ? 0 : (int32_t)(pos31 / -step31) + 1;
+          // Only the last frame or two can lie there, so count them off from the end.
+          while (readable > 0 && pos31 + (int64_t)(readable - 1) * step31 < 0) readable--;
         }
         int64_t end31 = ramp ? MixRamp(out, data, pos31, step31, readable, levelLeft, levelRight, deltaLeft, deltaRight)
                              : MixPlain(out, data, pos31, step31, readable, levelLeft, levelRight);
