@@ -18,7 +18,7 @@ small job-control shell (jobshell.py). Checks:
   - with no reachable sound server, the player says so in one line on standard error,
     stays silent, and Escape still ends it with status 0.
 
-Usage: player_e2e.py --player PATH --xmrender PATH --song PATH
+Usage: player_e2e.py --player PATH --xmrender PATH --song PATH [--exit-limit-ms N]
 """
 import argparse
 import array
@@ -53,7 +53,7 @@ BOX = (
 RATE = 44100
 PLAY_SECONDS = 6.0         # how long the recorded run plays before Escape
 MIN_COMPARED_SECONDS = 3.0
-EXIT_LIMIT_S = 0.15        # Escape to process end ("about 100 ms")
+EXIT_LIMIT_MS = 150        # Escape to process end ("about 100 ms"); see --exit-limit-ms
 
 failures = []
 
@@ -365,7 +365,8 @@ def run_recorded(args, server, root):
         check(code == 0, "Escape ends the player with status 0 (status %s)" % code)
         if ended is not None:
             latency = ended - pressed
-            check(latency < EXIT_LIMIT_S, "the process ended %.1f ms after the key" % (latency * 1000))
+            check(latency * 1000 < args.exit_limit_ms, "the process ended %.1f ms after the key (limit %d ms)"
+                  % (latency * 1000, args.exit_limit_ms))
         check_mode_restored(run, "recorded run")
         check(run.stderr() == "", "nothing on standard error (%r)" % run.stderr()[:200])
     finally:
@@ -447,6 +448,9 @@ def main():
     parser.add_argument("--player", required=True)
     parser.add_argument("--xmrender", required=True)
     parser.add_argument("--song", required=True)
+    parser.add_argument("--exit-limit-ms", type=int, default=EXIT_LIMIT_MS,
+                        help="longest time from Escape to the end of the process (a sanitizer build's "
+                             "leak scan at exit needs more)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
 
