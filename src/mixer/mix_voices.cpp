@@ -12,6 +12,8 @@
 // or subtracted (backward); in 2^-31 units that is exactly one addition of a constant:
 // step >> 1 forward, (step >> 1) + (step & 1) backward, and after at least one frame the
 // lowest bit of the 32.32 position equals the step's lowest bit.
+#include <emmintrin.h>
+
 #include "base/fmath.h"
 #include "mixer/voice.h"
 
@@ -61,15 +63,28 @@ inline void AddFrame(float* out, double v, double gainLeft, double gainRight) {
   out[1] = (float)((double)out[1] + v * gainRight);
 }
 
-// count frames at fixed gains, two at a time; returns the position after them.
+// count frames at fixed gains, two at a time; returns the position after them. The pair
+// of frames is worked in SSE2 double lanes: each lane does exactly the operations of the
+// single-frame path (convert, multiply, add, round to float), so the results are the same.
 int64_t MixPlain(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count, double gainLeft,
                  double gainRight) {
+  const __m128d gains = _mm_set_pd(gainRight, gainLeft);
+  const __m128d scale = _mm_set1_pd(kTwoPowMinus31);
   for (int32_t pairs = count >> 1; pairs > 0; pairs--) {
-    double v0 = ValueAt(data, pos31);
-    double v1 = ValueAt(data, pos31 + step31);
-    pos31 += step31 + step31;
-    AddFrame(out, v0, gainLeft, gainRight);
-    AddFrame(out + 2, v1, gainLeft, gainRight);
+    int64_t pos1 = pos31 + step31;
+    const int16_t* p0 = data + WholeOf(pos31);
+    const int16_t* p1 = data + WholeOf(pos1);
+    __m128i fractions = _mm_set_epi32(0, 0, (int32_t)((uint32_t)pos1 & 0x7FFFFFFFu),
+                                      (int32_t)((uint32_t)pos31 & 0x7FFFFFFFu));
+    __m128i firsts = _mm_set_epi32(0, 0, p1[0], p0[0]);
+    __m128i differences = _mm_set_epi32(0, 0, p1[1] - p1[0], p0[1] - p0[0]);
+    pos31 = pos1 + step31;
+    __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(fractions), scale);
+    __m128d v = _mm_add_pd(_mm_cvtepi32_pd(firsts), _mm_mul_pd(t, _mm_cvtepi32_pd(differences)));
+    __m128 buffer = _mm_loadu_ps(out);
+    __m128d frame0 = _mm_add_pd(_mm_cvtps_pd(buffer), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
+    __m128d frame1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(buffer, buffer)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(frame0), _mm_cvtpd_ps(frame1)));
     out += 4;
   }
   if (count & 1) {
