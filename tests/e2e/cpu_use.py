@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Measures the player's whole-process CPU use while it plays (not part of the test run).
+"""Measures the player's CPU use while it plays (not part of the test run).
 
-Starts the same private sound server as the end-to-end test, runs the player in a
-pseudo-terminal for SECONDS (30 by default), reads the process's user and system time
-from /proc just before pressing Escape, and prints the share of one core.
+Starts the same private sound server as the end-to-end test and runs the player in a
+pseudo-terminal for SECONDS (30 by default). Prints the whole process's user and system
+time from /proc, read just before Escape is pressed, as a share of one core; then the
+share of each thread over the same span, from the scheduler's own run-time counters.
 
 Usage: cpu_use.py --player PATH [--seconds N]
 """
@@ -25,6 +26,21 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks  # utime, stime
 
 
+def threads(pid):
+    """Thread id -> (name, run time in ns, times scheduled)."""
+    found = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                stat = f.read()
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                run_ns, _, slices = (int(x) for x in f.read().split())
+        except OSError:
+            continue
+        found[tid] = (stat[stat.index("(") + 1:stat.rindex(")")], run_ns, slices)
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--player", required=True)
@@ -37,8 +53,10 @@ def main():
         try:
             player_e2e.wait_for_box(run)
             started = time.monotonic()
+            before = threads(run.pid)
             time.sleep(args.seconds)
             used = cpu_seconds(run.pid)
+            after = threads(run.pid)
             elapsed = time.monotonic() - started
             run.type(b"\x1b")
             run.wait_exit()
@@ -47,7 +65,13 @@ def main():
     finally:
         server.close()
         shutil.rmtree(root, ignore_errors=True)
-    print("%.2f s of CPU time in %.1f s of playing: %.2f%% of one core" % (used, elapsed, 100 * used / elapsed))
+    print("whole process: %.2f s of CPU time in %.1f s of playing: %.2f%% of one core"
+          % (used, elapsed, 100 * used / elapsed))
+    for tid in sorted(after, key=int):
+        name, run_ns, slices = after[tid]
+        _, run_ns0, slices0 = before.get(tid, (name, 0, 0))
+        print("  thread %s (%s): %.2f%%, %.0f wake-ups a second"
+              % (tid, name, 100 * (run_ns - run_ns0) / 1e9 / elapsed, (slices - slices0) / elapsed))
 
 
 if __name__ == "__main__":
