@@ -6,7 +6,9 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -293,6 +295,31 @@ TEST_F(XmRenderTest, UnwritableOutputExitsWithOneAndLeavesNothing) {
   EXPECT_EQ(Run("--seconds 1 " + in.string() + " " + out.string()), 1);
   EXPECT_NE(Stderr().find("cannot write"), std::string::npos);
   EXPECT_TRUE(OtherFiles({"song.xm"}).empty());
+}
+
+TEST_F(XmRenderTest, InterruptedRunLeavesNoFile) {
+  fs::path in = WriteSong(SineSong(49));
+  fs::path out = dir / "out.wav";
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl(XMRENDER_PATH, XMRENDER_PATH, "--seconds", "21600", in.c_str(), out.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    // Wait until it has started writing, then interrupt it.
+    bool writing = false;
+    for (int i = 0; i < 500 && !writing; i++) {
+      usleep(10000);
+      writing = OtherFiles({"song.xm"}).size() == 1;
+    }
+    EXPECT_TRUE(writing);
+    kill(child, signalNumber);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber);
+    EXPECT_TRUE(OtherFiles({"song.xm"}).empty());
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // 2 bad usage. The output is written under a temporary name beside the target and
 // renamed into place only when complete, so a failed run leaves no partial file.
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -137,6 +138,14 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// An interrupted run removes its unfinished file.
+char interruptedPath[4096];
+extern "C" void OnInterrupt(int signalNumber) {
+  if (interruptedPath[0]) remove(interruptedPath);
+  signal(signalNumber, SIG_DFL);
+  raise(signalNumber);
+}
+
 // The temporary name beside the output: same folder, so the final rename stays on one
 // file system.
 std::string TemporaryName(const char* output) {
@@ -172,6 +181,12 @@ int main(int argc, char** argv) {
   }
 
   std::string temporary = TemporaryName(options.output);
+  if (temporary.size() < sizeof interruptedPath) memcpy(interruptedPath, temporary.c_str(), temporary.size() + 1);
+  signal(SIGINT, OnInterrupt);
+  signal(SIGTERM, OnInterrupt);
+#ifdef SIGHUP
+  signal(SIGHUP, OnInterrupt);
+#endif
   FILE* file = fopen(temporary.c_str(), "wb");
   if (!file) {
     fprintf(stderr, "xmrender: cannot write %s: %s\n", temporary.c_str(), strerror(errno));
@@ -213,6 +228,7 @@ int main(int argc, char** argv) {
 #endif
   if (ok && rename(temporary.c_str(), options.output) != 0) ok = false;
   int saved = errno;
+  interruptedPath[0] = '\0';
 
   int32_t numChannels = song->numChannels, numPatterns = song->numPatterns, numInstruments = song->numInstruments;
   int32_t songLength = song->songLength, restart = song->restartPosition, speed = song->defaultSpeed;
