@@ -16,9 +16,12 @@ small job-control shell (jobshell.py). Checks:
     when continued;
   - SIGINT, SIGTERM and SIGHUP end the player cleanly with status 0, terminal restored;
   - with no reachable sound server, the player says so in one line on standard error,
-    stays silent, and Escape still ends it with status 0.
+    stays silent, and Escape still ends it with status 0;
+  - with --limited-player (a build with a short time limit), started with no terminal,
+    the song clock ends the run on time with status 0.
 
 Usage: player_e2e.py --player PATH --xmrender PATH --song PATH [--exit-limit-ms N]
+                     [--limited-player PATH --limit-ms N]
 """
 import argparse
 import array
@@ -76,7 +79,12 @@ def wait_until(predicate, timeout, step=0.005):
 
 
 class SoundServer:
-    """A PulseAudio server with one null sink, reachable only through our own socket."""
+    """A PulseAudio server with one null sink, reachable only through our own socket.
+
+    The sink does not rewind: when a stream starts, PulseAudio 16's null sink rewinds to
+    mix it in at once and then leaves the stream waiting for about a second after its
+    first two buffers (seen with every buffer size). Without rewinds the stream plays
+    from its first frame without a pause, and the monitor records all of it."""
 
     def __init__(self, root):
         self.root = root
@@ -93,7 +101,7 @@ class SoundServer:
                     "avoid-resampling = yes\nflat-volumes = no\n")
         script = os.path.join(root, "server.pa")
         with open(script, "w") as f:
-            f.write("load-module module-null-sink sink_name=e2e rate=44100 format=s16le channels=2\n"
+            f.write("load-module module-null-sink sink_name=e2e rate=44100 format=s16le channels=2 norewinds=1\n"
                     "load-module module-native-protocol-unix auth-anonymous=1 socket=%s\n"
                     "set-default-sink e2e\n" % self.socket)
         self.env = {k: v for k, v in os.environ.items()
@@ -295,10 +303,10 @@ def correlation_plain(a, b):
 def compare_audio(recording, reference):
     """Aligns the recording on the reference and compares what was heard.
 
-    A recording of a sink's monitor leaves out silence and may miss the first few tens
-    of milliseconds of a stream that has just started (the server's own latency), so the
-    start is found by searching the reference's first half second for the recording's
-    first sound."""
+    The recording of the monitor leaves out the sink's silence before the player starts,
+    so the start is found by searching the reference's first half second for the
+    recording's first sound; it must be the song's own first sound. A pause in the
+    sound (a stall or an underrun) leaves a hole or zeros and breaks the equality."""
     rec_start = first_sound(recording)
     if not check(rec_start is not None, "audio: the recording holds sound"):
         return
@@ -307,8 +315,9 @@ def compare_audio(recording, reference):
     exact_alignment = ref_start is not None
     if not exact_alignment:
         ref_start = best_correlated_offset(recording, rec_start, reference, limit)
-    check(ref_start < 0.15 * RATE, "audio: the recording starts at %.1f ms of the song (the monitor of a stream "
-          "that has just started misses up to its latency)" % (ref_start * 1000 / RATE))
+    song_start = first_sound(reference)
+    check(ref_start == song_start, "audio: the recording begins with the song's first sound (frame %d of the "
+          "render; found at frame %d)" % (song_start, ref_start))
     rec_end = last_sound(recording)
     frames = min(rec_end + 1 - rec_start, len(reference) // 2 - ref_start)
     seconds = frames / RATE
@@ -443,6 +452,25 @@ def run_without_server(args, server, root):
         run.close()
 
 
+def run_time_limit(args, server):
+    """The song clock ends the run: a build of the program with a short limit, started
+    with no terminal at all (no key can be read, no title is set)."""
+    print("== the time limit ends the run (a build with %d ms), no terminal" % args.limit_ms)
+    started = time.monotonic()
+    result = subprocess.run([args.limited_player], env=server.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=args.limit_ms / 1000 + 30)
+    elapsed = time.monotonic() - started
+    limit = args.limit_ms / 1000
+    check(result.returncode == 0, "time limit: status 0 (status %d)" % result.returncode)
+    # The clock read is the stamp of the block being heard, at most one block ahead; the
+    # load and the first two seconds' mixing come before the sound starts.
+    check(limit - 0.1 <= elapsed <= limit + 1.0,
+          "time limit: the run lasted %.2f s for a limit of %.2f s of song time" % (elapsed, limit))
+    check(result.stdout.decode("utf-8", "replace") == BOX,
+          "time limit: the box alone on standard output, as UTF-8, and no title")
+    check(result.stderr == b"", "time limit: nothing on standard error (%r)" % result.stderr[:200])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--player", required=True)
@@ -451,6 +479,8 @@ def main():
     parser.add_argument("--exit-limit-ms", type=int, default=EXIT_LIMIT_MS,
                         help="longest time from Escape to the end of the process (a sanitizer build's "
                              "leak scan at exit needs more)")
+    parser.add_argument("--limited-player", help="a build of the player with a short time limit")
+    parser.add_argument("--limit-ms", type=int, default=5000, help="that build's limit, ms of song time")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
 
@@ -462,6 +492,8 @@ def main():
         run_signal(args, server, root, signal.SIGTERM, "SIGTERM")
         run_signal(args, server, root, signal.SIGHUP, "SIGHUP")
         run_without_server(args, server, root)
+        if args.limited_player:
+            run_time_limit(args, server)
     finally:
         server.close()
         if args.keep:
