@@ -1,7 +1,8 @@
 /* Preloaded into the player by the player benchmark: notes, on CLOCK_MONOTONIC, when
- * the process's own code starts, when the sound device is opened, and when the first
- * frames are handed to it (the first snd_pcm_writei), and writes the three times in
- * nanoseconds to the file named by BRINDLEWICK_PROBE_OUT when the first write returns.
+ * the process's own code starts, when the sound device's open starts and returns, and
+ * when the first frames are handed to it (the first snd_pcm_writei), and writes the four
+ * times in nanoseconds to the file named by BRINDLEWICK_PROBE_OUT when the first write
+ * returns.
  * The calls themselves pass through unchanged. */
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
@@ -11,7 +12,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-static long long loaded, opened;
+static long long loaded, opened, openReturned;
 static atomic_int written;
 
 static long long Now(void) {
@@ -25,8 +26,11 @@ __attribute__((constructor)) static void Loaded(void) { loaded = Now(); }
 int snd_pcm_open(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int mode) {
   static int (*real)(snd_pcm_t**, const char*, snd_pcm_stream_t, int);
   if (!real) real = (int (*)(snd_pcm_t**, const char*, snd_pcm_stream_t, int))dlsym(RTLD_NEXT, "snd_pcm_open");
-  if (!opened) opened = Now();
-  return real(pcm, name, stream, mode);
+  int first = opened == 0;
+  if (first) opened = Now();
+  int result = real(pcm, name, stream, mode);
+  if (first) openReturned = Now();
+  return result;
 }
 
 snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size) {
@@ -38,7 +42,7 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_ufr
     const char* path = getenv("BRINDLEWICK_PROBE_OUT");
     FILE* f = path ? fopen(path, "w") : NULL;
     if (f) {
-      fprintf(f, "%lld %lld %lld\n", loaded, opened, first);
+      fprintf(f, "%lld %lld %lld %lld\n", loaded, opened, openReturned, first);
       fclose(f);
     }
   }

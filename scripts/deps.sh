@@ -7,7 +7,7 @@ want=${1:-test}
 packages=(cmake g++ make libasound2-dev libasound2-plugins pkg-config)
 if [ "$want" = test ]; then
   packages+=(googletest libgtest-dev python3 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev
-             xz-utils)
+             xz-utils libbenchmark-dev libxmp-dev libopenmpt-dev)
 fi
 
 sudo_cmd=()

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""The player benchmark: start-up time to the first device write, whole-process CPU use
+while playing, and peak memory, through the same private PulseAudio server (null sink)
+as the end-to-end test (tests/e2e/player_e2e.py).
+
+Start-up: the player is started directly (posix_spawn, a pseudo-terminal for its
+console) with bench/first_write_probe preloaded, which notes on CLOCK_MONOTONIC when the
+player's code starts, when it opens the sound device and when it hands the device its
+first frames. The time counts from just before the spawn; playback start renders the
+whole two-second ring before that first write. Best and median of --starts runs.
+
+CPU and memory: one run of --seconds under the end-to-end test's job-control shell, as
+a person starts it; user plus system time of the player process from /proc just before
+Escape, over the time since its box appeared, and its peak resident memory (VmHWM).
+
+Usage: player_bench.py --player PATH --probe PATH [--seconds 30] [--starts 7]
+Prints one "name: value" line per figure.
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import player_e2e  # noqa: E402
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    ticks = os.sysconf("SC_CLK_TCK")
+    return (int(fields[11]) + int(fields[12])) / ticks  # utime, stime
+
+
+def status_kb(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def one_start(player, probe, env, root, n):
+    out = os.path.join(root, "probe%d" % n)
+    env = dict(env, LD_PRELOAD=probe, BRINDLEWICK_PROBE_OUT=out)
+    master, slave = os.openpty()
+    actions = [(os.POSIX_SPAWN_DUP2, slave, fd) for fd in (0, 1, 2)]
+    started = time.monotonic_ns()
+    pid = os.posix_spawn(player, [player], env, file_actions=actions, setsid=True)
+    os.close(slave)
+    os.set_blocking(master, False)
+    deadline = time.monotonic() + 10
+    times = None
+    while time.monotonic() < deadline:
+        try:
+            os.read(master, 65536)  # keep the console's output flowing
+        except (BlockingIOError, OSError):
+            pass
+        if os.path.exists(out):
+            text = open(out).read().split()
+            if len(text) == 4:
+                times = [int(t) for t in text]
+                break
+        time.sleep(0.002)
+    os.kill(pid, signal.SIGTERM)
+    os.waitpid(pid, 0)
+    os.close(master)
+    if times is None:
+        raise RuntimeError("the player did not write to the device within 10 s")
+    loaded, opened, open_returned, first_write = times
+    ms = lambda a, b: (b - a) / 1e6
+    return {"total": ms(started, first_write), "exec": ms(started, loaded), "before_open": ms(loaded, opened),
+            "open": ms(opened, open_returned), "render": ms(open_returned, first_write)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--player", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--seconds", type=float, default=30.0)
+    parser.add_argument("--starts", type=int, default=7)
+    args = parser.parse_args()
+    player = os.path.abspath(args.player)
+    probe = os.path.abspath(args.probe)
+    root = tempfile.mkdtemp(prefix="player-bench-")
+    server = player_e2e.SoundServer(root)
+    try:
+        starts = [one_start(player, probe, server.env, root, n) for n in range(args.starts)]
+        best = min(starts, key=lambda s: s["total"])
+        print("start-up to first device write, best of %d: %.1f ms (median %.1f ms)" % (
+            len(starts), best["total"], statistics.median(s["total"] for s in starts)))
+        print("  of which: spawn and dynamic loading %.1f ms, song load and set-up %.1f ms, device open %.1f ms,"
+              " rendering the 2 s ring and starting the device %.1f ms" % (
+                  best["exec"], best["before_open"], best["open"], best["render"]))
+
+        run = player_e2e.PlayerRun(player, server.env, root, "cpu")
+        try:
+            player_e2e.wait_for_box(run)
+            used0 = cpu_seconds(run.pid)
+            began = time.monotonic()
+            time.sleep(args.seconds)
+            used = cpu_seconds(run.pid) - used0
+            elapsed = time.monotonic() - began
+            peak = status_kb(run.pid, "VmHWM")
+            run.type(b"\x1b")
+            run.wait_exit()
+        finally:
+            run.close()
+    finally:
+        server.close()
+        shutil.rmtree(root, ignore_errors=True)
+    print("CPU while playing: %.2f s in %.1f s = %.2f%% of one core" % (used, elapsed, 100 * used / elapsed))
+    print("peak memory (VmHWM): %.1f MiB" % (peak / 1024))
+
+
+if __name__ == "__main__":
+    main()

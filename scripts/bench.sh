@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and runs them all, then prints the table: render throughput beside
+# libxmp and libopenmpt, the voice mixer alone against its bound, and the player's
+# start-up time, CPU use while playing and peak memory.
+# Usage: scripts/bench.sh [--quick]   (--quick: shorter runs, for a first look)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh test
+quick=${1:-}
+seconds=60 reps=5 play=30 starts=7 mintime=1
+if [ "$quick" = --quick ]; then seconds=20 reps=2 play=5 starts=3 mintime=0.2; fi
+
+build=${BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$build" -j "$(nproc)" --target render_throughput mixer_bench first_write_probe brindlewick \
+  generated_song > /dev/null
+
+echo "== render throughput (engine in-process, render to memory)"
+"$build/bench/render_throughput" --seconds "$seconds" --reps "$reps" "$build/brindlewick.xm"
+
+echo
+echo "== voice mixer alone (32 voices, 882-frame spans; ramping: 128-frame spans, all in a ramp)"
+json=$(mktemp)
+trap 'rm -f "$json"' EXIT
+"$build/bench/mixer_bench" --benchmark_min_time="$mintime" --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_format=json > "$json"
+python3 - "$json" <<'PY'
+import json, sys
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    runs[b["run_name"]] = 1e9 / b["items_per_second"]
+bound = runs["BM_Bound"]
+print("%-20s %14s %10s" % ("case", "ns/voice-frame", "x bound"))
+for name, ns in runs.items():
+    print("%-20s %14.3f %9.2fx" % (name[3:], ns, ns / bound))
+print("bound: the least work per voice-frame in the mixer's precision, as a plain SSE2 loop (see bench/mixer_bench.cpp)")
+PY
+
+echo
+echo "== player (private PulseAudio server with a null sink)"
+python3 bench/player_bench.py --player "$build/src/brindlewick" --probe "$build/bench/libfirst_write_probe.so" \
+  --seconds "$play" --starts "$starts"
