@@ -132,16 +132,33 @@ void MixHeldAtStart(float* out, double v, int32_t count, bool ramp, double& leve
 // is held at 0.
 int64_t WrapForward(int64_t position, const Sample* sample) {
   int64_t loopEnd = (int64_t)sample->loopStart + sample->loopLength;
-  int64_t length = (int64_t)sample->loopLength << 32;
-  position -= length;
-  while ((position >> 32) >= loopEnd) position -= length;
+  uint32_t length = sample->loopLength;
+  position -= (int64_t)length << 32;
+  // Further subtractions while the whole position is at or beyond the loop end, all at
+  // once: a short loop played at a large step can need many.
+  int64_t whole = position >> 32;
+  if (whole >= loopEnd) position -= (int64_t)((uint64_t)((uint32_t)(whole - loopEnd) / length + 1) * length << 32);
   return position < 0 ? 0 : position;
 }
 
 int64_t WrapPingPong(int64_t position, const Sample* sample, int32_t& direction) {
   int64_t loopStart = sample->loopStart;
   int64_t loopEnd = loopStart + sample->loopLength;
-  bool atEnd = direction == DIR_FORWARD;  // the mirror to apply next
+  uint32_t roundTrip = 2 * sample->loopLength;  // frames a mirror at each end moves the position
+  bool atEnd = direction == DIR_FORWARD;        // the mirror to apply next
+  // A mirror at the end followed by one at the start moves the position back by a round
+  // trip (and the reverse pair moves it forward by one). The mirrors below stop within one
+  // such pair once the whole position is under loopEnd + roundTrip (forward) or at least
+  // loopStart - roundTrip (backward); a short loop at a large step can start far beyond
+  // that, so the pairs before are skipped at once. The result is the same.
+  int64_t whole = position >> 32;
+  if (atEnd && whole >= loopEnd + roundTrip) {
+    uint64_t pairs = (uint32_t)(whole - loopEnd - roundTrip) / roundTrip + 1;
+    position -= (int64_t)(pairs * roundTrip << 32);
+  } else if (!atEnd && whole < loopStart - roundTrip) {
+    uint64_t pairs = (uint32_t)(loopStart - roundTrip - whole - 1) / roundTrip + 1;
+    position += (int64_t)(pairs * roundTrip << 32);
+  }
   for (;;) {
     if (atEnd) {
       position = 2 * (loopEnd << 32) - position - 1;
