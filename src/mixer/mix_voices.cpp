@@ -95,20 +95,23 @@ int64_t MixPlain(float* out, const int16_t* data, int64_t pos31, int64_t step31,
 }
 
 // count frames of a ramp, one at a time: each frame uses the levels before its own
-// increment. Returns the position after them; the levels are updated in place.
+// increment. Returns the position after them; the levels are updated in place. The left
+// and right levels run in the two lanes of one SSE2 register, each lane doing exactly the
+// operations of a single value.
 int64_t MixRamp(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count, double& levelLeft,
                 double& levelRight, double deltaLeft, double deltaRight) {
-  double cl = levelLeft, cr = levelRight;
+  __m128d levels = _mm_set_pd(levelRight, levelLeft);
+  const __m128d deltas = _mm_set_pd(deltaRight, deltaLeft);
   for (int32_t i = 0; i < count; i++) {
-    double v = ValueAt(data, pos31);
+    __m128d v = _mm_set1_pd(ValueAt(data, pos31));
     pos31 += step31;
-    AddFrame(out, v, cl, cr);
-    cl += deltaLeft;
-    cr += deltaRight;
+    __m128d buffer = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)out)));
+    _mm_store_sd((double*)out, _mm_castps_pd(_mm_cvtpd_ps(_mm_add_pd(buffer, _mm_mul_pd(v, levels)))));
+    levels = _mm_add_pd(levels, deltas);
     out += 2;
   }
-  levelLeft = cl;
-  levelRight = cr;
+  levelLeft = _mm_cvtsd_f64(levels);
+  levelRight = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels));
   return pos31;
 }
 
