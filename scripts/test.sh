@@ -15,4 +15,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_SANITIZ
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+if command -v i686-w64-mingw32-g++ > /dev/null; then
+  echo "== the 32-bit Windows build (mingw-w64 i686), its make-up and size, and its checks under Wine"
+  tests/wine/windows_stage.sh build build-windows
+fi
+
 echo "== all tests passed"

@@ -1,0 +1,49 @@
+# The 32-bit Windows build (see cmake/mingw-i686.cmake): flags for a small program
+# and the player linked without any C runtime.
+
+# Size: every function in its own section so that the linker drops what is not used;
+# no unwind tables (nothing unwinds); no compiler banner in the data; no jump tables
+# (smaller here than the compares they replace); whole-program optimisation.
+# -fdata-sections is left out on purpose: this compiler then puts zero-filled data in
+# initialised sections, which would store the 18 KB of voices in the file.
+# -fno-tree-loop-distribute-patterns keeps loops as loops instead of calls of memset
+# and memcpy, which the player does not have.
+# -mstackrealign: Windows starts the process entry and threads with a stack aligned to
+# 4 bytes only, where the compiler otherwise assumes 16. With this flag every function
+# that needs more alignment realigns its own frame (none does today: it costs nothing).
+add_compile_options(-ffunction-sections -fno-asynchronous-unwind-tables -fno-ident
+  -fno-jump-tables -fno-tree-loop-distribute-patterns -mstackrealign)
+set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+# The engine and the player need nothing from a runtime: no guards for function-local
+# statics, no stack protector.
+list(APPEND ENGINE_FLAGS -fno-threadsafe-statics -fno-stack-protector)
+
+# Section and file alignment of the player. 16 bytes packs the sections tightly (the
+# image is then mapped as one piece, which Windows and Wine accept for alignments
+# below the page size when both alignments are equal); OFF gives the usual 512-byte
+# file and 4 KB section alignment.
+option(BRINDLEWICK_TIGHT_ALIGNMENT "Windows player: 16-byte section and file alignment" ON)
+
+# windows_player(<target>): links a program that starts at ProgramMain, imports only
+# kernel32, user32 and winmm, and takes from libgcc only the compiler's own helpers
+# (64-bit division).
+function(windows_player target)
+  target_link_options(${target} PRIVATE
+    -nostdlib
+    -Wl,--entry=_ProgramMain
+    -Wl,--subsystem,console
+    -Wl,--gc-sections
+    -Wl,--disable-dynamicbase -Wl,--disable-reloc-section
+    -Wl,--no-insert-timestamp
+    -s)
+  if(BRINDLEWICK_TIGHT_ALIGNMENT)
+    target_link_options(${target} PRIVATE -Wl,--file-alignment,16 -Wl,--section-alignment,16)
+  endif()
+  target_link_libraries(${target} PRIVATE kernel32 user32 winmm gcc)
+endfunction()
+
+# windows_tool(<target>): a command-line tool with the C runtime, linked statically so
+# that it runs without any DLL beside it.
+function(windows_tool target)
+  target_link_options(${target} PRIVATE -static -s)
+endfunction()

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Checks of the 32-bit Windows build under Wine.
+
+  1. xmrender.exe (the Windows build of the offline renderer) writes, under Wine, the same
+     WAV bytes as the Linux xmrender, for the embedded song and for the test songs: the
+     floating point and every rounding of the 32-bit Windows build agree to the bit.
+  2. The real player (built with a short time limit) plays under Wine through Wine's own
+     audio driver into a PulseAudio null sink whose monitor is recorded; the recording
+     matches the offline render (same helpers as the Linux end-to-end test), and the
+     program ends by the song clock's limit with exit code 0.
+
+Wine runs in a prefix of its own inside the Windows build folder, without a display.
+When Wine cannot run 32-bit programs on this machine the checks are skipped with the
+reason (a failure instead with --require or BRINDLEWICK_REQUIRE_WINE=1).
+"""
+import argparse
+import array
+import filecmp
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import player_e2e as e2e  # noqa: E402  (SoundServer, compare_audio, check)
+
+RENDER_SECONDS = {"brindlewick.xm": 30, "effects.xm": 12, "amiga.xm": 12, "random.xm": 12}
+FIRST_START_TIMEOUT = 300  # the first start of a prefix (wineboot) is slow
+RUN_TIMEOUT = 300
+
+
+class Wine:
+    def __init__(self, command, prefix):
+        self.command = command
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env.update(WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def run(self, args, cwd, env=None, timeout=RUN_TIMEOUT):
+        """Runs a Windows program; returns (exit status, output), status None on a timeout."""
+        try:
+            done = subprocess.run(self.command + args, cwd=cwd, env=env or self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+            return done.returncode, done.stdout.decode("utf-8", "replace")
+        except subprocess.TimeoutExpired as expired:
+            return None, (expired.stdout or b"").decode("utf-8", "replace")
+
+    def stop(self):
+        server = shutil.which("wineserver")
+        if self.command and server:
+            subprocess.run([server, "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def usable(wine, xmrender, work):
+    """None when Wine runs a 32-bit program here, else the reason it does not."""
+    if not wine.command:
+        return None
+    if not shutil.which(wine.command[0]):
+        return "wine is not installed"
+    loader = "/usr/lib/wine/wine"
+    if os.path.exists(loader):
+        try:
+            subprocess.run([loader, "--version"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        except OSError as error:
+            return "this machine cannot run 32-bit x86 programs (%s); Wine's 32-bit loader does not start" % error
+        except subprocess.TimeoutExpired:
+            return "Wine's 32-bit loader does not answer"
+    started = time.monotonic()
+    code, output = wine.run([xmrender, "--help"], work, timeout=FIRST_START_TIMEOUT)
+    if code is None:
+        return "Wine did not run a program within %d s" % FIRST_START_TIMEOUT
+    if "usage: xmrender" not in output:
+        return "Wine ran xmrender.exe --help with status %s and this output: %r" % (code, output[-400:])
+    print("     Wine is ready (%.0f s for the first start)" % (time.monotonic() - started))
+    return None
+
+
+def check_renders(args, wine, work):
+    print("== xmrender.exe under Wine against the Linux xmrender")
+    songs = [os.path.join(args.native, "brindlewick.xm")]
+    songs += [os.path.join(args.songs, name) for name in ("effects.xm", "amiga.xm", "random.xm")]
+    for song in songs:
+        name = os.path.basename(song)
+        seconds = str(RENDER_SECONDS[name])
+        shutil.copy(song, os.path.join(work, name))
+        linux_wav = os.path.join(work, name + ".linux.wav")
+        subprocess.run([os.path.join(args.native, "tools", "xmrender"), "--seconds", seconds, song, linux_wav],
+                       check=True, stdout=subprocess.DEVNULL)
+        windows_wav = name + ".windows.wav"
+        code, output = wine.run([args.xmrender, "--seconds", seconds, name, windows_wav], work)
+        if not e2e.check(code == 0, "%s: xmrender.exe ends with status 0 (status %s)" % (name, code)):
+            print(output[-2000:])
+            continue
+        same = filecmp.cmp(linux_wav, os.path.join(work, windows_wav), shallow=False)
+        e2e.check(same, "%s: %s s rendered on 32-bit Windows equal the Linux render byte for byte (%d bytes)"
+                  % (name, seconds, os.path.getsize(linux_wav)))
+
+
+def read_samples(path):
+    with wave.open(path) as w:
+        samples = array.array("h")
+        samples.frombytes(w.readframes(w.getnframes()))
+    return samples
+
+
+def check_player(args, wine, work):
+    print("== brindlewick.exe under Wine, recorded from a PulseAudio null sink")
+    reference_path = os.path.join(work, "reference.wav")
+    subprocess.run([os.path.join(args.native, "tools", "xmrender"), "--seconds", "12",
+                    os.path.join(args.native, "brindlewick.xm"), reference_path], check=True, stdout=subprocess.DEVNULL)
+    server = e2e.SoundServer(tempfile.mkdtemp(prefix="wine-sound-", dir=work))
+    try:
+        env = dict(server.env)
+        env.update({k: v for k, v in wine.env.items() if k.startswith("WINE")})
+        recording_path = os.path.join(work, "recording.raw")
+        recorder = server.record(recording_path)
+        time.sleep(0.5)
+        started = time.monotonic()
+        code, output = wine.run([args.player], work, env=env, timeout=RUN_TIMEOUT)
+        elapsed = time.monotonic() - started
+        time.sleep(0.5)
+        recorder.terminate()
+        recorder.wait(5)
+    finally:
+        server.close()
+    if output.strip():
+        print("     the program's output: %r" % output[-600:])
+    e2e.check(code == 0, "the player ends with exit code 0 (status %s)" % code)
+    limit = args.limit_ms / 1000.0
+    # The song clock is that of the block being heard, which starts after the two
+    # seconds of pre-rendering: the run lasts at least the limit and not much longer.
+    e2e.check(limit - 0.5 <= elapsed <= limit + 20,
+              "the player ends by its %.1f s time limit (the run took %.1f s)" % (limit, elapsed))
+    recording = array.array("h")
+    with open(recording_path, "rb") as f:
+        recording.frombytes(f.read())
+    e2e.compare_audio(recording, read_samples(reference_path))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--native", required=True, help="the native build (tools/xmrender, brindlewick.xm)")
+    parser.add_argument("--windows", required=True, help="the Windows build folder (holds the Wine prefix)")
+    parser.add_argument("--songs", required=True, help="the folder written by wine_songs")
+    parser.add_argument("--player", required=True, help="brindlewick.exe built with a short time limit")
+    parser.add_argument("--limit-ms", type=int, required=True, help="that build's time limit")
+    parser.add_argument("--xmrender", help="xmrender.exe (default: WINDOWS/ship/tools/xmrender.exe)")
+    parser.add_argument("--wine", default="wine", help="the command that runs Windows programs ('' runs them "
+                        "directly: a check of this script with native programs)")
+    parser.add_argument("--require", action="store_true", default=os.environ.get("BRINDLEWICK_REQUIRE_WINE") == "1",
+                        help="fail, instead of skipping, when Wine cannot run here")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+    args.native = os.path.abspath(args.native)
+    args.songs = os.path.abspath(args.songs)
+    args.player = os.path.abspath(args.player)
+    args.xmrender = os.path.abspath(args.xmrender or os.path.join(args.windows, "ship", "tools", "xmrender.exe"))
+
+    wine = Wine(args.wine.split(), os.path.join(os.path.abspath(args.windows), "wineprefix"))
+    work = tempfile.mkdtemp(prefix="wine-tests-", dir=os.path.abspath(args.windows))
+    try:
+        reason = usable(wine, args.xmrender, work)
+        if reason:
+            print("%s Wine checks: %s" % ("FAIL" if args.require else "SKIP", reason))
+            return 1 if args.require else 0
+        check_renders(args, wine, work)
+        check_player(args, wine, work)
+    finally:
+        wine.stop()
+        if args.keep:
+            print("work folder kept:", work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    if e2e.failures:
+        print("%d Wine check(s) failed" % len(e2e.failures))
+        return 1
+    print("all Wine checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
