@@ -1,9 +1,9 @@
-/* Preloaded into the player by the player benchmark: notes, on CLOCK_MONOTONIC, when
- * the process's own code starts, when the sound device's open starts and returns, and
- * when the first frames are handed to it (the first snd_pcm_writei), and writes the four
- * times in nanoseconds to the file named by BRINDLEWICK_PROBE_OUT when the first write
- * returns.
- * The calls themselves pass through unchanged. */
+/* Preloaded into the player by the player benchmark. Notes on CLOCK_MONOTONIC when the
+ * process's own code starts, when the sound device's open starts, when its set-up ends
+ * (the last snd_pcm_sw_params returns), when it is started (the last snd_pcm_prepare
+ * before the first write) and when the first frames are handed to it (the first
+ * snd_pcm_writei). When that first write returns, the five times, in nanoseconds, go to
+ * the file named by BRINDLEWICK_PROBE_OUT. The calls themselves pass through unchanged. */
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
@@ -12,7 +12,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-static long long loaded, opened, openReturned;
+static long long loaded, opened, configured, started;
 static atomic_int written;
 
 static long long Now(void) {
@@ -26,11 +26,23 @@ __attribute__((constructor)) static void Loaded(void) { loaded = Now(); }
 int snd_pcm_open(snd_pcm_t** pcm, const char* name, snd_pcm_stream_t stream, int mode) {
   static int (*real)(snd_pcm_t**, const char*, snd_pcm_stream_t, int);
   if (!real) real = (int (*)(snd_pcm_t**, const char*, snd_pcm_stream_t, int))dlsym(RTLD_NEXT, "snd_pcm_open");
-  int first = opened == 0;
-  if (first) opened = Now();
-  int result = real(pcm, name, stream, mode);
-  if (first) openReturned = Now();
+  if (!opened) opened = Now();
+  return real(pcm, name, stream, mode);
+}
+
+int snd_pcm_sw_params(snd_pcm_t* pcm, snd_pcm_sw_params_t* params) {
+  static int (*real)(snd_pcm_t*, snd_pcm_sw_params_t*);
+  if (!real) real = (int (*)(snd_pcm_t*, snd_pcm_sw_params_t*))dlsym(RTLD_NEXT, "snd_pcm_sw_params");
+  int result = real(pcm, params);
+  if (!atomic_load(&written)) configured = Now();
   return result;
+}
+
+int snd_pcm_prepare(snd_pcm_t* pcm) {
+  static int (*real)(snd_pcm_t*);
+  if (!real) real = (int (*)(snd_pcm_t*))dlsym(RTLD_NEXT, "snd_pcm_prepare");
+  if (!atomic_load(&written)) started = Now();  /* the last one before the first write */
+  return real(pcm);
 }
 
 snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size) {
@@ -42,7 +54,7 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_ufr
     const char* path = getenv("BRINDLEWICK_PROBE_OUT");
     FILE* f = path ? fopen(path, "w") : NULL;
     if (f) {
-      fprintf(f, "%lld %lld %lld %lld\n", loaded, opened, openReturned, first);
+      fprintf(f, "%lld %lld %lld %lld %lld\n", loaded, opened, configured, started, first);
       fclose(f);
     }
   }

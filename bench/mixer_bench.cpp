@@ -4,9 +4,14 @@
 // per output frame, as the voices of a busy song do.
 //
 // BM_Bound is the yardstick: the least work a voice-frame needs in the precision the
-// mixer keeps (two sample loads, the interpolation weight, s0 + t x (s1 - s0) in double,
-// two multiply-adds into the float buffer), written as a plain SSE2 loop over two frames
-// at a time with nothing else to do: no loop points, no segments, no voice records.
+// mixer keeps, written as a plain SSE2 loop over two frames at a time with nothing else
+// to do (no loop points, no segments, no voice records, no ramps). Per pair of frames:
+// two 32-bit loads of the sample pairs, their widening (3 instructions) and split (2),
+// the weights (and, convert, multiply, step add), s0 + t x (s1 - s0) in double (3
+// conversions, a subtract, a multiply, an add), the buffer's 4 floats loaded, widened to
+// double (3), the two multiply-adds per frame (2 unpacks, 2 multiplies, 2 adds), narrowed
+// (2 conversions and a move) and stored: about 37 instructions, none avoidable without
+// giving up the double precision or the float buffer.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <stdint.h>
@@ -93,29 +98,32 @@ void BM_PingPongRamping(benchmark::State& state) { Ramping(state, LOOP_PINGPONG)
 void BM_Bound(benchmark::State& state) {
   Fixture f(LOOP_FORWARD);
   const int16_t* data = f.data.data();
+  const __m128d scale = _mm_set1_pd(1.0 / 2147483648.0);
+  const __m128i mask = _mm_set1_epi32(0x7FFFFFFF);
   for (auto _ : state) {
     for (int voice = 0; voice < kVoices; voice++) {
-      uint64_t pos = (uint64_t)(4000 + 997 * voice) << 31;  // 2^-31 units
-      uint64_t step = ((uint64_t)(0.6 * 4294967296.0) + (uint64_t)voice * 0x05000000u) >> 1;
-      const __m128d gl = _mm_set1_pd((200 - voice) / 255.0), gr = _mm_set1_pd((50 + voice) / 255.0);
-      const __m128d scale = _mm_set1_pd(1.0 / 2147483648.0);
+      int64_t pos = (int64_t)(4000 + 997 * voice) << 31;  // 2^-31 units
+      int64_t step = (int64_t)(((uint64_t)(0.6 * 4294967296.0) + (uint64_t)voice * 0x05000000u) >> 1);
+      const __m128d gains = _mm_set_pd((50 + voice) / 255.0, (200 - voice) / 255.0);
+      __m128i lows = _mm_setr_epi32((int32_t)pos, (int32_t)(pos + step), 0, 0);
+      const __m128i lowSteps = _mm_set1_epi32((int32_t)(2 * step));
       float* out = f.buffer;
       for (int i = 0; i < kSpan; i += 2) {
-        uint64_t p1 = pos + step;
-        const int16_t* a = data + (pos >> 31);
-        const int16_t* b = data + (p1 >> 31);
-        __m128d s0 = _mm_cvtepi32_pd(_mm_setr_epi32(a[0], b[0], 0, 0));
-        __m128d d = _mm_cvtepi32_pd(_mm_setr_epi32(a[1] - a[0], b[1] - b[0], 0, 0));
-        __m128d t = _mm_mul_pd(
-            _mm_cvtepi32_pd(_mm_setr_epi32((int32_t)(pos & 0x7FFFFFFF), (int32_t)(p1 & 0x7FFFFFFF), 0, 0)), scale);
-        __m128d v = _mm_add_pd(s0, _mm_mul_pd(t, d));
-        __m128d o = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadu_si64(out)));
-        __m128d o2 = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadu_si64(out + 2)));
-        __m128d lr0 = _mm_add_pd(o, _mm_mul_pd(_mm_unpacklo_pd(v, v), _mm_unpacklo_pd(gl, gr)));
-        __m128d lr1 = _mm_add_pd(o2, _mm_mul_pd(_mm_unpackhi_pd(v, v), _mm_unpacklo_pd(gl, gr)));
+        __m128i a = _mm_loadu_si32(data + (pos >> 31));           // s0 and s1 of frame i
+        __m128i b = _mm_loadu_si32(data + ((pos + step) >> 31));  // and of frame i + 1
+        pos += 2 * step;
+        __m128i ab = _mm_unpacklo_epi32(a, b);
+        __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(ab, ab), 16);
+        __m128i s0 = _mm_shuffle_epi32(wide, _MM_SHUFFLE(2, 0, 2, 0));
+        __m128i s1 = _mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(lows, mask)), scale);
+        lows = _mm_add_epi32(lows, lowSteps);
+        __m128d v = _mm_add_pd(_mm_cvtepi32_pd(s0), _mm_mul_pd(t, _mm_cvtepi32_pd(_mm_sub_epi32(s1, s0))));
+        __m128 o = _mm_loadu_ps(out);
+        __m128d lr0 = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
+        __m128d lr1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
         _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(lr0), _mm_cvtpd_ps(lr1)));
         out += 4;
-        pos = p1 + step;
       }
     }
     benchmark::ClobberMemory();

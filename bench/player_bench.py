@@ -5,8 +5,8 @@ as the end-to-end test (tests/e2e/player_e2e.py).
 
 Start-up: the player is started directly (posix_spawn, a pseudo-terminal for its
 console) with bench/first_write_probe preloaded, which notes on CLOCK_MONOTONIC when the
-player's code starts, when it opens the sound device and when it hands the device its
-first frames. The time counts from just before the spawn; playback start renders the
+player's code starts, opens the sound device, has set it up, starts it, and hands it
+its first frames. The time counts from just before the spawn; playback start renders the
 whole two-second ring before that first write. Best and median of --starts runs.
 
 CPU and memory: one run of --seconds under the end-to-end test's job-control shell, as
@@ -63,7 +63,7 @@ def one_start(player, probe, env, root, n):
             pass
         if os.path.exists(out):
             text = open(out).read().split()
-            if len(text) == 4:
+            if len(text) == 5:
                 times = [int(t) for t in text]
                 break
         time.sleep(0.002)
@@ -72,10 +72,11 @@ def one_start(player, probe, env, root, n):
     os.close(master)
     if times is None:
         raise RuntimeError("the player did not write to the device within 10 s")
-    loaded, opened, open_returned, first_write = times
+    loaded, opened, configured, device_started, first_write = times
     ms = lambda a, b: (b - a) / 1e6
     return {"total": ms(started, first_write), "exec": ms(started, loaded), "before_open": ms(loaded, opened),
-            "open": ms(opened, open_returned), "render": ms(open_returned, first_write)}
+            "open": ms(opened, configured), "render": ms(configured, device_started),
+            "first_write": ms(device_started, first_write)}
 
 
 def main():
@@ -94,9 +95,9 @@ def main():
         best = min(starts, key=lambda s: s["total"])
         print("start-up to first device write, best of %d: %.1f ms (median %.1f ms)" % (
             len(starts), best["total"], statistics.median(s["total"] for s in starts)))
-        print("  of which: spawn and dynamic loading %.1f ms, song load and set-up %.1f ms, device open %.1f ms,"
-              " rendering the 2 s ring and starting the device %.1f ms" % (
-                  best["exec"], best["before_open"], best["open"], best["render"]))
+        print("  of which: spawn and dynamic loading %.1f ms, song load and playback set-up %.1f ms,"
+              " device open and set-up %.1f ms, rendering the 2 s ring %.1f ms, device start to first write %.1f ms" % (
+                  best["exec"], best["before_open"], best["open"], best["render"], best["first_write"]))
 
         run = player_e2e.PlayerRun(player, server.env, root, "cpu")
         try:
