@@ -8,9 +8,11 @@
 # initialised sections, which would store the 18 KB of voices in the file.
 # -fno-tree-loop-distribute-patterns keeps loops as loops instead of calls of memset
 # and memcpy, which the player does not have.
-# -mstackrealign: Windows starts the process entry and threads with a stack aligned to
-# 4 bytes only, where the compiler otherwise assumes 16. With this flag every function
-# that needs more alignment realigns its own frame (none does today: it costs nothing).
+# -mstackrealign: Windows starts the process entry and the mixer thread with a stack
+# aligned to 4 bytes only. With this flag every function that keeps 16-byte data on its
+# stack (the mixer's SSE2 pairs) realigns its own frame, wherever it is called from.
+# This compiler does so by default when SSE is on; the flag makes it explicit (the
+# build is byte for byte the same).
 add_compile_options(-ffunction-sections -fno-asynchronous-unwind-tables -fno-ident
   -fno-jump-tables -fno-tree-loop-distribute-patterns -mstackrealign)
 set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
