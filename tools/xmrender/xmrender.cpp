@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
 #endif
   FILE* file = fopen(temporary.c_str(), "wb");
   if (!file) {
-    fprintf(stderr, "xmrender: cannot write %s: %s\n", temporary.c_str(), strerror(errno));
+    fprintf(stderr, "xmrender: cannot write %s: %s\n", options.output, strerror(errno));
     PlaybackReleaseRing();
     SongFree(song);
     return 1;
