@@ -11,26 +11,63 @@
 #include "mixer/render.h"
 #include "test_support.h"
 
+namespace {
+
+// True when every value of the block is a finite number.
+bool BlockIsSound(const float* mixed, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    if (!isfinite(mixed[i])) return false;
+  }
+  return true;
+}
+
+// The ring is allocated for the first song that loads and kept for the rest: a fresh
+// megabyte per input would cost more than rendering most inputs. Every block is cleared
+// before it is mixed and the whole block is converted, so nothing carries over.
+int16_t* keptWaveBuffer;
+void* keptMixBufferMemory;
+float* keptMixBuffer;
+
+bool UseKeptRing() {
+  if (!keptMixBufferMemory) {
+    if (!PlaybackAllocateRing()) return false;
+    keptWaveBuffer = waveBuffer;
+    keptMixBufferMemory = mixBufferMemory;
+    keptMixBuffer = mixBuffer;
+  }
+  waveBuffer = keptWaveBuffer;
+  mixBufferMemory = keptMixBufferMemory;
+  mixBuffer = keptMixBuffer;
+  return true;
+}
+
+// Releases what PlaybackReset allocated and leaves the kept ring alone.
+void ReleaseAllButTheRing() {
+  waveBuffer = nullptr;
+  mixBufferMemory = nullptr;
+  mixBuffer = nullptr;
+  PlaybackReleaseRing();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 22)) return 0;
   std::vector<uint8_t> bytes(data, data + size);
   Song* song = test::LoadSongFromBytes(bytes);
   if (!song) return 0;
-  if (PlaybackReset(song) && PlaybackAllocateRing()) {
+  if (PlaybackReset(song) && UseKeptRing()) {
     // About three seconds: enough for a few rows at the slowest speed and tempo.
     int32_t lastTime = 0;
     for (int block = 0; block < 150; block++) {
       int32_t index = fillIndex;
       RenderBlock();
-      const float* mixed = mixBuffer + 2 * index * blockLength;
-      for (int32_t i = 0; i < 2 * blockLength; i++) {
-        if (!isfinite(mixed[i])) __builtin_trap();
-      }
+      if (!BlockIsSound(mixBuffer + 2 * index * blockLength, 2 * blockLength)) __builtin_trap();
       if (blockInfos[index].timeMs < lastTime) __builtin_trap();
       lastTime = blockInfos[index].timeMs;
     }
   }
-  PlaybackReleaseRing();
+  ReleaseAllButTheRing();
   SongFree(song);
   return 0;
 }
