@@ -20,12 +20,6 @@ set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 # statics, no stack protector.
 list(APPEND ENGINE_FLAGS -fno-threadsafe-statics -fno-stack-protector)
 
-# Section and file alignment of the player. 16 bytes packs the sections tightly (the
-# image is then mapped as one piece, which Windows and Wine accept for alignments
-# below the page size when both alignments are equal); OFF gives the usual 512-byte
-# file and 4 KB section alignment.
-option(BRINDLEWICK_TIGHT_ALIGNMENT "Windows player: 16-byte section and file alignment" ON)
-
 # windows_player(<target>): links a program that starts at ProgramMain, imports only
 # kernel32, user32 and winmm, and takes from libgcc only the compiler's own helpers
 # (64-bit division).
@@ -38,9 +32,8 @@ function(windows_player target)
     -Wl,--disable-dynamicbase -Wl,--disable-reloc-section
     -Wl,--no-insert-timestamp
     -s)
-  if(BRINDLEWICK_TIGHT_ALIGNMENT)
-    target_link_options(${target} PRIVATE -Wl,--file-alignment,16 -Wl,--section-alignment,16)
-  endif()
+  # The usual 512-byte file and 4 KB section alignment: Wine refuses images with a
+  # section alignment below the page size ("Bad EXE format"), so no smaller ones.
   target_link_libraries(${target} PRIVATE kernel32 user32 winmm gcc)
 endfunction()
 

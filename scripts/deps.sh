@@ -28,3 +28,30 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" < /dev/null
 fi
+
+# Wine runs 32-bit x86 programs. Some virtual machines cannot (their kernels refuse them
+# with "Exec format error"); there those programs run under qemu's user-mode emulation,
+# registered with the kernel's binfmt_misc. Wine needs qemu 8 or later (for mappings at
+# a fixed address that must not replace others), which Debian 12 has in its backports.
+if [ "$want" = test ] && [ -e /lib/ld-linux.so.2 ] && ! /lib/ld-linux.so.2 --version > /dev/null 2>&1; then
+  qemu_major=$(qemu-i386-static --version 2> /dev/null | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p')
+  if [ "${qemu_major:-0}" -lt 8 ]; then
+    echo "This machine does not run 32-bit x86 programs: installing qemu-user-static from bookworm-backports"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! grep -rqs '^deb .* bookworm-backports ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      echo 'deb http://deb.debian.org/debian bookworm-backports main' |
+        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/brindlewick-backports.list > /dev/null
+    fi
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user-static < /dev/null
+  fi
+  binfmt=/proc/sys/fs/binfmt_misc
+  if [ ! -e $binfmt/register ]; then
+    "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc $binfmt
+  fi
+  if [ ! -e $binfmt/qemu-i386 ]; then
+    # 32-bit little-endian x86 ELF executables and shared objects.
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' |
+      "${sudo_cmd[@]}" tee $binfmt/register > /dev/null
+  fi
+fi

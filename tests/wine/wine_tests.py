@@ -133,12 +133,66 @@ def check_player(args, wine, work):
     limit = args.limit_ms / 1000.0
     # The song clock is that of the block being heard, which starts after the two
     # seconds of pre-rendering: the run lasts at least the limit and not much longer.
-    e2e.check(limit - 0.5 <= elapsed <= limit + 20,
+    e2e.check(code == 0 and limit - 0.5 <= elapsed <= limit + 20,
               "the player ends by its %.1f s time limit (the run took %.1f s)" % (limit, elapsed))
     recording = array.array("h")
     with open(recording_path, "rb") as f:
         recording.frombytes(f.read())
-    e2e.compare_audio(recording, read_samples(reference_path))
+    compare_recording(recording, read_samples(reference_path))
+
+
+def silent_gaps(samples, start, end, shortest=32):
+    """(first frame, length) of each run of silent frames between start and end."""
+    gaps = []
+    run = None
+    for i in range(start, end):
+        silent = samples[2 * i] == 0 and samples[2 * i + 1] == 0
+        if silent and run is None:
+            run = i
+        elif not silent and run is not None:
+            if i - run >= shortest:
+                gaps.append((run, i - run))
+            run = None
+    return gaps
+
+
+def compare_recording(recording, reference):
+    """Compares the recorded sound with the offline render.
+
+    Wine's audio path may drop a few milliseconds while its stream starts (and more
+    when the machine is slow), which shifts the rest of the recording against the
+    render. So the comparison is aligned half a second into the sound, where the
+    stream runs steadily: a window of the recording is looked up in the whole render,
+    and from there on the two must be equal, or correlated above 0.999 when the sound
+    path has changed the samples."""
+    rate = e2e.RATE
+    start = e2e.first_sound(recording)
+    if not e2e.check(start is not None, "audio: the recording holds sound"):
+        return
+    end = e2e.last_sound(recording) + 1
+    for first, length in silent_gaps(recording, start, end):
+        print("     a gap of %.1f ms in the recording at %.3f s (Wine's audio path fell behind)"
+              % (length * 1000.0 / rate, (first - start) / rate))
+    probe = start + rate // 2
+    available = len(reference) // 2
+    offset = e2e.find_offset(recording, probe, reference, available)
+    exact = offset is not None
+    if not exact:
+        offset = e2e.best_correlated_offset(recording, probe, reference, available - rate)
+    frames = min(end - probe, available - offset, int(3.2 * rate))
+    if not e2e.check(frames >= int(e2e.MIN_COMPARED_SECONDS * rate),
+                     "audio: %.2f s of the song recorded after the aligned point (at least %.1f)"
+                     % (frames / rate, e2e.MIN_COMPARED_SECONDS)):
+        return
+    print("     aligned: %.3f s into the recording is %.3f s into the song (%s)"
+          % ((probe - start) / rate, offset / rate, "exact match" if exact else "best correlation"))
+    a = recording[probe * 2:(probe + frames) * 2]
+    b = reference[offset * 2:(offset + frames) * 2]
+    if a == b:
+        e2e.check(True, "audio: the recording equals the offline render sample for sample (%.2f s)" % (frames / rate))
+        return
+    value = e2e.correlation(recording, probe, reference, offset, frames)
+    e2e.check(value > 0.999, "audio: correlation with the offline render %.6f over %.2f s" % (value, frames / rate))
 
 
 def main():
