@@ -32,8 +32,12 @@ function(windows_player target)
     -Wl,--disable-dynamicbase -Wl,--disable-reloc-section
     -Wl,--no-insert-timestamp
     -s)
-  # The usual 512-byte file and 4 KB section alignment: Wine refuses images with a
-  # section alignment below the page size ("Bad EXE format"), so no smaller ones.
+  # One code and one data section (cmake/mingw-player.ld), at the usual 512-byte file
+  # and 4 KB section alignment: Wine refuses images with a section alignment below the
+  # page size ("Bad EXE format"), so no smaller one.
+  set(script ${PROJECT_SOURCE_DIR}/cmake/mingw-player.ld)
+  target_link_options(${target} PRIVATE -Wl,-T,${script})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
   target_link_libraries(${target} PRIVATE kernel32 user32 winmm gcc)
 endfunction()
 
