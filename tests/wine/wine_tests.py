@@ -120,7 +120,8 @@ def check_player(args, wine, work):
         recorder = server.record(recording_path)
         time.sleep(0.5)
         started = time.monotonic()
-        code, output = wine.run([args.player], work, env=env, timeout=RUN_TIMEOUT)
+        # A player that never hears its song (no sound device) would wait for Escape.
+        code, output = wine.run([args.player], work, env=env, timeout=args.limit_ms / 1000.0 + 60)
         elapsed = time.monotonic() - started
         time.sleep(0.5)
         recorder.terminate()
