@@ -122,6 +122,33 @@ xmw::Song WideSong() {
   return song;
 }
 
+// Short ping-pong loops from frame 0 played high and sliding higher, so that backward
+// segments overshoot the loop's start.
+xmw::Song PingPongSong() {
+  xmw::Song song;
+  song.channels = 2;
+  song.speed = 3;
+  for (bool sixteenBit : {false, true}) {
+    xmw::Instrument ins;
+    xmw::Sample s = MakeSample(sixteenBit, xmw::kPingPong, 5);
+    s.loopStart = 0;
+    s.loopLength = 5;
+    ins.samples.push_back(s);
+    song.instruments.push_back(ins);
+  }
+  xmw::Pattern& p = song.AddPattern(8);
+  for (int c = 0; c < 2; c++) {
+    p.at(0, c).note = (uint8_t)(84 + 11 * c);
+    p.at(0, c).instrument = (uint8_t)(1 + c);
+    for (int r = 1; r < 8; r++) {
+      p.at(r, c).effect = 0x01;
+      p.at(r, c).parameter = 0xFF;
+    }
+  }
+  song.orders = {0};
+  return song;
+}
+
 // The least a song can be: one channel, one empty row, no instruments.
 xmw::Song TinySong() {
   xmw::Song song;
@@ -145,6 +172,7 @@ int main(int argc, char** argv) {
                {"effects_period.xm", EffectsSong(false)},
                {"slow.xm", SlowSong()},
                {"wide.xm", WideSong()},
+               {"pingpong.xm", PingPongSong()},
                {"tiny.xm", TinySong()}};
   for (const Seed& seed : seeds) {
     std::string path = std::string(argv[1]) + "/" + seed.name;
