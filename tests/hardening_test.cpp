@@ -74,7 +74,8 @@ testing::AssertionResult RendersCleanly(Song* song, int32_t blocks) {
 }
 
 // Loads one file: refused with a reason, or accepted with the loader's invariants and
-// five seconds rendered cleanly. Counts into loaded or refused.
+// thirty seconds rendered cleanly (long enough for loops, pattern jumps and
+// slides to run their course). Counts into loaded or refused.
 void LoadAndRender(const fs::path& path, int* loaded, int* refused) {
   SCOPED_TRACE(path.string());
   std::vector<uint8_t> bytes = ReadFile(path);
@@ -86,7 +87,7 @@ void LoadAndRender(const fs::path& path, int* loaded, int* refused) {
   }
   (*loaded)++;
   EXPECT_TRUE(loadertest::SongInvariantsHold(song));
-  EXPECT_TRUE(RendersCleanly(song, 250));
+  EXPECT_TRUE(RendersCleanly(song, 1500));
   EXPECT_TRUE(SongFree(song));
 }
 
