@@ -11,6 +11,12 @@
 #include "mixer/render.h"
 #include "test_support.h"
 
+// Blocks rendered per input: about three seconds, enough for a few rows at the slowest
+// speed and tempo. A build for a one-off long replay of a corpus may raise it.
+#ifndef FUZZ_RENDER_BLOCKS
+#define FUZZ_RENDER_BLOCKS 150
+#endif
+
 namespace {
 
 // True when every value of the block is a finite number.
@@ -57,9 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Song* song = test::LoadSongFromBytes(bytes);
   if (!song) return 0;
   if (PlaybackReset(song) && UseKeptRing()) {
-    // About three seconds: enough for a few rows at the slowest speed and tempo.
     int32_t lastTime = 0;
-    for (int block = 0; block < 150; block++) {
+    for (int block = 0; block < FUZZ_RENDER_BLOCKS; block++) {
       int32_t index = fillIndex;
       RenderBlock();
       if (!BlockIsSound(mixBuffer + 2 * index * blockLength, 2 * blockLength)) __builtin_trap();
