@@ -194,7 +194,13 @@ TEST(HardeningLifecycle, PlayingAndFreeingSongsManyTimesLeavesNoMemoryBehind) {
   if (HasFatalFailure()) return;
   size_t before = HeapBytesInUse();
   for (int32_t cycle = 0; cycle < 48 && !HasFatalFailure(); cycle++) PlayOneLife(cycle);
+  // The last mixer thread may still be unwinding after it reported itself finished,
+  // holding the C library's per-thread cache: a leak stays, that cache goes within moments.
   size_t after = HeapBytesInUse();
+  for (int32_t wait = 0; wait < 50 && after > before + heapSlack; wait++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    after = HeapBytesInUse();
+  }
   ScriptedWaveOutClear();
   EXPECT_LE(after, before + heapSlack) << "bytes left behind by 48 lives";
 }
