@@ -121,7 +121,7 @@ TEST(HardeningRegressions, EveryKeptInputIsRefusedWithAReasonOrRendersWithoutFau
 // ------------------------------------------------------------ start and stop, many times
 
 // Bytes held by the heap at this moment: the sanitizer's allocator when one is built
-// in, exact to the byte; otherwise the C library's count for its main arena, which
+// in, exact to the byte; otherwise the C library's count over all its arenas, which
 // settles after a few threads have come and gone but then still wobbles by a few dozen
 // bytes as each mixer thread's cache is handed back. The slack allowed for that is
 // below what 48 lives would leave if one block per life were lost (the smallest the
