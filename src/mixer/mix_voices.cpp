@@ -70,17 +70,24 @@ int64_t MixPlain(float* out, const int16_t* data, int64_t pos31, int64_t step31,
                  double gainRight) {
   const __m128d gains = _mm_set_pd(gainRight, gainLeft);
   const __m128d scale = _mm_set1_pd(kTwoPowMinus31);
+  const __m128i fractionMask = _mm_set1_epi32(0x7FFFFFFF);
+  // The low 32 bits of the two frames' positions; the fraction is their low 31 bits,
+  // and adding the low 32 bits of the step (wrapping) keeps them exact.
+  __m128i lows = _mm_setr_epi32((int32_t)pos31, (int32_t)(pos31 + step31), 0, 0);
+  const __m128i lowSteps = _mm_set1_epi32((int32_t)(step31 + step31));
   for (int32_t pairs = count >> 1; pairs > 0; pairs--) {
     int64_t pos1 = pos31 + step31;
-    const int16_t* p0 = data + WholeOf(pos31);
-    const int16_t* p1 = data + WholeOf(pos1);
-    __m128i fractions = _mm_set_epi32(0, 0, (int32_t)((uint32_t)pos1 & 0x7FFFFFFFu),
-                                      (int32_t)((uint32_t)pos31 & 0x7FFFFFFFu));
-    __m128i firsts = _mm_set_epi32(0, 0, p1[0], p0[0]);
-    __m128i differences = _mm_set_epi32(0, 0, p1[1] - p1[0], p0[1] - p0[0]);
+    // Each frame's two neighbouring values in one 32-bit load: s0 low, s1 high.
+    __m128i pair0 = _mm_loadu_si32(data + (pos31 >> 31));
+    __m128i pair1 = _mm_loadu_si32(data + (pos1 >> 31));
     pos31 = pos1 + step31;
-    __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(fractions), scale);
-    __m128d v = _mm_add_pd(_mm_cvtepi32_pd(firsts), _mm_mul_pd(t, _mm_cvtepi32_pd(differences)));
+    __m128i both = _mm_unpacklo_epi32(pair0, pair1);                   // s0a s1a s0b s1b (16-bit)
+    __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(both, both), 16);  // the same, 32-bit
+    __m128i firsts = _mm_shuffle_epi32(wide, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128i seconds = _mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 1, 3, 1));
+    __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(lows, fractionMask)), scale);
+    lows = _mm_add_epi32(lows, lowSteps);
+    __m128d v = _mm_add_pd(_mm_cvtepi32_pd(firsts), _mm_mul_pd(t, _mm_cvtepi32_pd(_mm_sub_epi32(seconds, firsts))));
     __m128 buffer = _mm_loadu_ps(out);
     __m128d frame0 = _mm_add_pd(_mm_cvtps_pd(buffer), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
     __m128d frame1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(buffer, buffer)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
