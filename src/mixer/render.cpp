@@ -21,11 +21,23 @@ BlockInfo* blockInfos;
 int32_t fillIndex;
 Song* currentSong;
 
+namespace {
+
+// Clears count floats: the same zero bytes as a byte-wise clear, sixteen bytes per store.
+void ClearFloats(float* destination, int32_t count) {
+  int32_t i = 0;
+  const __m128 zero = _mm_setzero_ps();
+  for (; i + 4 <= count; i += 4) _mm_storeu_ps(destination + i, zero);
+  for (; i < count; i++) destination[i] = 0.0f;
+}
+
+}  // namespace
+
 void RenderBlock() {
   Song* song = currentSong;
   int32_t first = fillIndex * blockLength;
   float* block = mixBuffer + 2 * first;
-  ZeroBytes(block, blockLength * 2 * (int32_t)sizeof(float));
+  ClearFloats(block, blockLength * 2);
 
   int32_t done = 0;
   int32_t left = song->tickSamplesLeft;
