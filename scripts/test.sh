@@ -10,6 +10,10 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+echo "== the benchmarks start and finish (a short run; scripts/bench.sh gives the figures)"
+build/bench/render_throughput --seconds 1 --reps 1 build/brindlewick.xm > /dev/null
+build/bench/mixer_bench --benchmark_min_time=0.01 > /dev/null
+
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_SANITIZE=ON > /dev/null
 cmake --build build-asan -j "$jobs"
