@@ -10,8 +10,8 @@
 // the weights (and, convert, multiply, step add), s0 + t x (s1 - s0) in double (3
 // conversions, a subtract, a multiply, an add), the buffer's 4 floats loaded, widened to
 // double (3), the two multiply-adds per frame (2 unpacks, 2 multiplies, 2 adds), narrowed
-// (2 conversions and a move) and stored: about 37 instructions, none avoidable without
-// giving up the double precision or the float buffer.
+// (2 conversions and a move) and stored: 41 instructions with the loop upkeep, none
+// avoidable without giving up the double precision or the float buffer.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <stdint.h>
