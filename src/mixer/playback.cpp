@@ -138,5 +138,12 @@ bool SongStop(Song* song) {
 int32_t SongGetTime(Song* song) {
   if (!song) return 0;
   if (!blockInfos) return 0;
-  return blockInfos[playingBlock.load()].timeMs;
+  // The mixer thread moves playingBlock past a block before it rewrites that block's
+  // stamp; a stamp read while playingBlock moved on may already be the new one, so
+  // such a read is taken again.
+  for (;;) {
+    int32_t block = playingBlock.load();
+    int32_t timeMs = std::atomic_ref<int32_t>(blockInfos[block].timeMs).load(std::memory_order_acquire);
+    if (playingBlock.load() == block) return timeMs;
+  }
 }

@@ -2,6 +2,8 @@
 // offline renderer.
 #include "mixer/render.h"
 
+#include <atomic>
+
 #include <emmintrin.h>
 
 #include "base/fmath.h"
@@ -54,7 +56,9 @@ void RenderBlock() {
     done += n;
     left -= n;
   }
-  blockInfos[fillIndex].timeMs = song->timeMs;
+  // The main thread may read this stamp at any time (SongGetTime): store it whole, and
+  // only after the block's position has been published.
+  std::atomic_ref<int32_t>(blockInfos[fillIndex].timeMs).store(song->timeMs, std::memory_order_release);
   song->tickSamplesLeft = left;
   FloatToPcm16(waveBuffer + 2 * first, block, blockLength);
   fillIndex++;
