@@ -15,12 +15,12 @@ build/bench/render_throughput --seconds 1 --reps 1 build/brindlewick.xm > /dev/n
 build/bench/mixer_bench --benchmark_min_time=0.01 > /dev/null
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_SANITIZE=ON > /dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_SANITIZE=ON -DBRINDLEWICK_BENCH=OFF > /dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 echo "== the playback threads under ThreadSanitizer"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_TSAN=ON > /dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_TSAN=ON -DBRINDLEWICK_BENCH=OFF > /dev/null
 cmake --build build-tsan -j "$jobs" --target playback_test hardening_test
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 build-tsan/tests/playback_test --gtest_brief=1
