@@ -6,9 +6,9 @@ scripts/deps.sh test
 jobs=$(nproc)
 
 echo "== build and unit tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBRINDLEWICK_TESTS=ON > /dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
 
 echo "== the benchmarks start and finish (a short run; scripts/bench.sh gives the figures)"
 build/bench/render_throughput --seconds 1 --reps 1 build/brindlewick.xm > /dev/null
@@ -17,7 +17,7 @@ build/bench/mixer_bench --benchmark_min_time=0.01 > /dev/null
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_SANITIZE=ON -DBRINDLEWICK_BENCH=OFF > /dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs"
 
 echo "== the playback threads under ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_TSAN=ON -DBRINDLEWICK_BENCH=OFF > /dev/null
