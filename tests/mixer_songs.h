@@ -11,15 +11,7 @@
 
 namespace mixer_songs {
 
-// A fixed-seed generator, so every run writes the same song.
-struct Lcg {
-  uint32_t state;
-  uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  int Below(int n) { return (int)(Next() % (uint32_t)n); }
-};
+using xmw::Lcg;
 
 // A triangle-and-noise wave in integer maths (no libm): the same frames everywhere.
 inline xmw::Sample Wave(bool sixteenBit, int frames, int period, xmw::LoopType loop, uint32_t loopStart, uint32_t seed) {

@@ -25,15 +25,7 @@ bool Save(const std::string& path, const xmw::Song& song) {
   return ok;
 }
 
-// A fixed-seed generator, so every run writes the same bytes.
-struct Lcg {
-  uint32_t state;
-  uint32_t Next() {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  }
-  int Below(int n) { return (int)(Next() % (uint32_t)n); }
-};
+using xmw::Lcg;
 
 xmw::Sample Wave(bool sixteenBit, int frames, double cycles, double amplitude, xmw::LoopType loop, double squareMix) {
   xmw::Sample s;

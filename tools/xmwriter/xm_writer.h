@@ -8,6 +8,17 @@
 
 namespace xmw {
 
+// A fixed-seed pseudo-random generator for writing test songs: the same seed always
+// gives the same notes and sample frames.
+struct Lcg {
+  uint32_t state;
+  uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  int Below(int n) { return (int)(Next() % (uint32_t)n); }
+};
+
 struct Cell {
   uint8_t note = 0;        // 0 none, 1..96, 97 key off
   uint8_t instrument = 0;  // 0 none, 1..128
