@@ -11,6 +11,11 @@
 // terminal on standard input into the key-reading mode.
 void LayerStartProcess();
 
+// Starts opening the default sound device for the format on a thread of the layer, so
+// that the slow part of opening it runs while the program starts up. The next
+// waveOutOpen for that format takes this device; one never taken is closed at exit.
+void LayerPrepareWaveOut(const WAVEFORMATEX* format);
+
 // Puts the terminal back into the mode it had when the layer first changed it. Safe in a
 // signal handler. Does nothing when the layer never changed it.
 void LayerRestoreTerminal();

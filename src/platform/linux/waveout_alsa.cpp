@@ -1,18 +1,31 @@
 // The sound card through ALSA's "default" device (which PulseAudio and PipeWire also
-// serve). A feeder thread of the layer copies the written buffer into the device,
-// looping over it, and keeps the device's own buffer short (about 100 ms) so that the
-// position it reports is close to what is heard. The position is the frames written
-// minus the device's delay. An underrun is recovered and playing goes on.
+// serve). Each device has one thread of the layer that does the slow work:
+//  - it opens and sets up the device. Loading the sound server's client libraries and
+//    connecting to it takes most of the program's start-up, so the player starts this
+//    at process start (LayerPrepareWaveOut), while it loads its song; setting the
+//    device up goes on while the caller renders the buffer it will write;
+//  - then it copies the written buffer into the device, looping over it.
+// The device's own buffer is long (a second, fed in quarters), so the thread and the
+// sound server's client thread wake a few times a second only. The position is not
+// asked of the device at every query: the thread notes at each wake-up how far the
+// device has played (the frames written minus the device's delay) and when, and a
+// query extrapolates from that note with the monotonic clock, never beyond the frames
+// written and never backwards. An underrun is recovered and playing goes on.
+//
+// waveOutOpen waits until the device is open, and fails (after one line on standard
+// error) when it cannot be opened. A device that refuses the set-up says so in one line
+// and stays silent: its position stays at 0.
 #include <alsa/asoundlib.h>
 #include <errno.h>
 #include <poll.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 
 #include "platform/linux/layer.h"
 #include "platform/linux/waveout.h"
@@ -20,41 +33,91 @@
 namespace {
 
 const char* const deviceName = "default";
-const unsigned int deviceBufferUs = 100000;  // the device's own buffer, microseconds
-const unsigned int devicePeriodUs = 50000;  // wake-up interval of the feeder, microseconds
+const unsigned int deviceBufferUs = 1000000;  // the device's own buffer, microseconds
+const unsigned int devicePeriodUs = 250000;   // wake-up interval of the feeding thread, microseconds
 
-struct AlsaDevice {
-  snd_pcm_t* pcm;                    // the open PCM
-  snd_pcm_uframes_t bufferFrames;    // the device's buffer, frames
-  snd_pcm_uframes_t periodFrames;    // frames per period
-  int wakeFd;                        // eventfd that wakes the feeder to stop
-  pthread_t feeder;                  // the feeder thread, while feederRunning
-  bool feederRunning;                // true from start to stop
-  std::atomic<bool> stopFeeding;     // asks the feeder to end
-  std::atomic<uint64_t> played;      // frames played since the start
-  // Owned by the feeder while it runs:
-  const uint8_t* data;               // the buffer's first byte
-  uint32_t frames;                   // frames in the buffer
-  uint64_t passesLeft;               // times the buffer is still to be played; 0 = for ever
-  uint32_t cursor;                   // next frame of the buffer to write
-  uint64_t written;                  // frames written since the start
-  bool sourceDone;                   // every pass has been written
-  bool failed;                       // the device stopped working; told once
+// How far the opening has gone; each step only moves forward.
+enum OpenStage {
+  STAGE_CONFIGURING,  // reading ALSA's configuration
+  STAGE_OPENING,      // the configuration names a default device; opening it
+  STAGE_SETTING_UP,   // open; setting the format and the buffer sizes
+  STAGE_READY,        // open and set up
+  STAGE_FAILED,       // the open failed; failure and failureResult say why
 };
 
+struct AlsaDevice {
+  WAVEFORMATEX format;      // the format the device is opened for
+  pthread_t thread;         // the device's thread, from BeginOpen to EndDevice
+  int wakeFd;               // eventfd that wakes the thread when the control fields change
+  pthread_mutex_t lock;     // guards the fields below and every snd_pcm call once open
+  pthread_cond_t changed;   // signalled when stage changes
+  // Guarded by lock:
+  OpenStage stage;          // how far the opening has gone
+  snd_pcm_t* pcm;           // the open PCM from STAGE_READY on; null before and on failure
+  snd_pcm_uframes_t periodFrames;  // frames per device period
+  MMRESULT failureResult;   // the waveOut result of a failed open
+  char failure[160];        // what failed, for the line on standard error
+  bool claimed;             // a waveOutOpen has taken the device
+  bool failureTold;         // the failure line has been written
+  bool closing;             // the thread is asked to close the device and end
+  bool playing;             // a buffer is being played (waveOutWrite until waveOutReset)
+  bool needPrepare;         // the device must be prepared before the next write
+  const uint8_t* data;      // the buffer's first byte, while playing
+  uint32_t frames;          // frames in the buffer
+  uint64_t passesLeft;      // times the buffer is still to be played; 0 = for ever
+  uint32_t cursor;          // next frame of the buffer to write
+  uint64_t written;         // frames handed to the device since the start
+  bool sourceDone;          // every pass has been written
+  bool lost;                // the device stopped working; told once
+  // The position note, written by the device's thread and read by any thread through a
+  // sequence count (odd while the note is being rewritten):
+  std::atomic<uint32_t> noteSequence;   // even when the note is whole
+  std::atomic<uint64_t> notePlayed;     // frames played at noteTime
+  std::atomic<uint64_t> noteTime;       // CLOCK_MONOTONIC of the note, ns
+  std::atomic<uint64_t> noteWritten;    // frames handed to the device at noteTime (the cap)
+  std::atomic<bool> noteRunning;        // the device was playing at noteTime (extrapolate)
+  std::atomic<uint64_t> lastPosition;   // the highest position reported since the start, frames
+};
+
+// The device opened at process start and not yet taken by a waveOutOpen.
+pthread_mutex_t preparedLock = PTHREAD_MUTEX_INITIALIZER;
+AlsaDevice* preparedDevice = nullptr;
+
 const char* ProgramName() { return program_invocation_short_name; }
+
+uint64_t NowNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
+}
 
 // ALSA and its plugins write their own diagnostics to standard error; the layer says in
 // one line of its own what went wrong instead.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-void ReportNoOutput(const char* what, int error) {
-  fprintf(stderr, "%s: no audio output could be opened: ALSA device \"%s\": %s: %s; playing without sound\n",
-          ProgramName(), deviceName, what, snd_strerror(error));
+void NoteFailure(AlsaDevice* device, MMRESULT result, const char* what, int error) {
+  snprintf(device->failure, sizeof(device->failure), "%s: %s", what, snd_strerror(error));
+  device->failureResult = result;
+}
+
+// Writes the failure line once, when a waveOutOpen has taken the device. Lock held.
+void TellFailure(AlsaDevice* device) {
+  if (device->stage != STAGE_FAILED || !device->claimed || device->failureTold) return;
+  device->failureTold = true;
+  fprintf(stderr, "%s: no audio output could be opened: ALSA device \"%s\": %s; playing without sound\n",
+          ProgramName(), deviceName, device->failure);
+}
+
+void SetStage(AlsaDevice* device, OpenStage stage) {
+  pthread_mutex_lock(&device->lock);
+  device->stage = stage;
+  TellFailure(device);
+  pthread_cond_broadcast(&device->changed);
+  pthread_mutex_unlock(&device->lock);
 }
 
 // Sets the format, rate and buffer sizes; returns 0 or the error, naming what failed.
-int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, AlsaDevice* device, const char** what) {
+int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t* periodFrames, const char** what) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   int error = snd_pcm_hw_params_any(pcm, hw);
@@ -78,18 +141,71 @@ int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, AlsaDevice* device, co
   if ((error = snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodUs, &direction)) < 0) return error;
   *what = "configuration refused";
   if ((error = snd_pcm_hw_params(pcm, hw)) < 0) return error;
-  snd_pcm_hw_params_get_buffer_size(hw, &device->bufferFrames);
-  snd_pcm_hw_params_get_period_size(hw, &device->periodFrames, &direction);
+  snd_pcm_hw_params_get_period_size(hw, periodFrames, &direction);
 
   snd_pcm_sw_params_t* sw;
   snd_pcm_sw_params_alloca(&sw);
   *what = "software configuration refused";
   if ((error = snd_pcm_sw_params_current(pcm, sw)) < 0) return error;
-  // Start as soon as frames are there (the feeder's first write fills the whole buffer),
-  // and wake the feeder once a period has room.
+  // Start as soon as frames are there (the first write fills the whole buffer), and
+  // wake the thread once a period has room.
   if ((error = snd_pcm_sw_params_set_start_threshold(pcm, sw, 1)) < 0) return error;
-  if ((error = snd_pcm_sw_params_set_avail_min(pcm, sw, device->periodFrames)) < 0) return error;
+  if ((error = snd_pcm_sw_params_set_avail_min(pcm, sw, *periodFrames)) < 0) return error;
   return snd_pcm_sw_params(pcm, sw);
+}
+
+// Opens and sets up the device; on failure notes why and returns false.
+bool OpenDevice(AlsaDevice* device) {
+  int error = snd_config_update();
+  if (error < 0) {
+    NoteFailure(device, MMSYSERR_NODRIVER, "cannot read the configuration", error);
+    return false;
+  }
+  // Only looked up, not expanded: expanding the definition already loads the sound
+  // server's client, which is the slow part left to the open.
+  snd_config_t* definition = nullptr;
+  error = snd_config_search(snd_config, "pcm.default", &definition);
+  if (error < 0) {
+    NoteFailure(device, MMSYSERR_NODRIVER, "not defined", error);
+    return false;
+  }
+  SetStage(device, STAGE_OPENING);
+
+  snd_pcm_t* pcm = nullptr;
+  error = snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (error < 0) {
+    NoteFailure(device, MMSYSERR_NODRIVER, "cannot open it", error);
+    return false;
+  }
+  SetStage(device, STAGE_SETTING_UP);
+  const char* what = "";
+  snd_pcm_uframes_t periodFrames = 0;
+  error = Configure(pcm, device->format, &periodFrames, &what);
+  if (error < 0) {
+    char description[120];
+    snprintf(description, sizeof(description), "%u Hz, %u-bit, %u channels: %s",
+             (unsigned)device->format.nSamplesPerSec, (unsigned)device->format.wBitsPerSample,
+             (unsigned)device->format.nChannels, what);
+    NoteFailure(device, WAVERR_BADFORMAT, description, error);
+    snd_pcm_close(pcm);
+    return false;
+  }
+  pthread_mutex_lock(&device->lock);
+  device->pcm = pcm;
+  device->periodFrames = periodFrames;
+  pthread_mutex_unlock(&device->lock);
+  return true;
+}
+
+void WriteNote(AlsaDevice* device, uint64_t played, uint64_t time, bool running) {
+  uint32_t sequence = device->noteSequence.load(std::memory_order_relaxed);
+  device->noteSequence.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  device->notePlayed.store(played, std::memory_order_relaxed);
+  device->noteTime.store(time, std::memory_order_relaxed);
+  device->noteWritten.store(device->written, std::memory_order_relaxed);
+  device->noteRunning.store(running, std::memory_order_relaxed);
+  device->noteSequence.store(sequence + 2, std::memory_order_release);
 }
 
 // After an underrun or a suspension: prepare the device again and go on. A device that
@@ -98,10 +214,12 @@ void Recover(AlsaDevice* device, int error) {
   if (error == -EAGAIN) return;
   if (snd_pcm_recover(device->pcm, error, 1) >= 0) return;
   fprintf(stderr, "%s: audio output lost: %s\n", ProgramName(), snd_strerror(error));
-  device->failed = true;
+  device->lost = true;
 }
 
-void Fill(AlsaDevice* device, uint32_t blockAlign) {
+// Hands the device as many frames as it has room for. Lock held.
+void Fill(AlsaDevice* device) {
+  uint32_t blockAlign = device->format.nBlockAlign;
   snd_pcm_sframes_t room = snd_pcm_avail(device->pcm);
   if (room < 0) {
     Recover(device, (int)room);
@@ -110,8 +228,7 @@ void Fill(AlsaDevice* device, uint32_t blockAlign) {
   while (room > 0 && !device->sourceDone) {
     snd_pcm_uframes_t count = device->frames - device->cursor;
     if ((snd_pcm_sframes_t)count > room) count = (snd_pcm_uframes_t)room;
-    snd_pcm_sframes_t done =
-        snd_pcm_writei(device->pcm, device->data + (size_t)device->cursor * blockAlign, count);
+    snd_pcm_sframes_t done = snd_pcm_writei(device->pcm, device->data + (size_t)device->cursor * blockAlign, count);
     if (done < 0) {
       Recover(device, (int)done);
       return;
@@ -126,70 +243,154 @@ void Fill(AlsaDevice* device, uint32_t blockAlign) {
   }
 }
 
-void UpdatePosition(AlsaDevice* device) {
+// Notes how far the device has played, now. Lock held.
+void TakeNote(AlsaDevice* device) {
+  snd_pcm_state_t state = snd_pcm_state(device->pcm);
   snd_pcm_sframes_t delay = 0;
-  uint64_t now = device->written;
-  if (snd_pcm_state(device->pcm) == SND_PCM_STATE_RUNNING && snd_pcm_delay(device->pcm, &delay) == 0 && delay > 0) {
-    now = (uint64_t)delay < now ? now - (uint64_t)delay : 0;
-  } else if (snd_pcm_state(device->pcm) == SND_PCM_STATE_PREPARED) {
-    now = device->played.load();  // not started yet
+  uint64_t played = device->notePlayed.load(std::memory_order_relaxed);
+  bool running = false;
+  if (state == SND_PCM_STATE_RUNNING && snd_pcm_delay(device->pcm, &delay) == 0) {
+    played = delay <= 0 ? device->written : (uint64_t)delay < device->written ? device->written - (uint64_t)delay : 0;
+    running = true;
+  } else if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_DRAINING) {
+    played = device->written;  // everything written has been played
   }
-  if (now > device->played.load()) device->played.store(now);
+  WriteNote(device, played, NowNs(), running);
 }
 
-void* Feeder(void* parameter) {
-  LayerWaveOut* wave = (LayerWaveOut*)parameter;
-  AlsaDevice* device = (AlsaDevice*)wave->state;
+void* DeviceThread(void* parameter) {
+  AlsaDevice* device = (AlsaDevice*)parameter;
+  if (!OpenDevice(device)) {
+    SetStage(device, STAGE_FAILED);
+    return nullptr;
+  }
+  SetStage(device, STAGE_READY);
+  LayerRaiseThreadPriority(pthread_self());
+
   struct pollfd fds[16];
   fds[0].fd = device->wakeFd;
   fds[0].events = POLLIN;
+  pthread_mutex_lock(&device->lock);
   int pcmFds = snd_pcm_poll_descriptors(device->pcm, fds + 1, 15);
   if (pcmFds < 0) pcmFds = 0;
-  int timeoutMs = (int)(device->periodFrames * 2000 / wave->format.nSamplesPerSec) + 1;
+  int timeoutMs = (int)(device->periodFrames * 2000 / device->format.nSamplesPerSec) + 1;
+  while (!device->closing) {
+    bool feeding = device->playing && !device->lost;
+    if (feeding) {
+      if (device->needPrepare) {
+        device->needPrepare = false;
+        snd_pcm_prepare(device->pcm);
+      }
+      Fill(device);
+      TakeNote(device);
+    }
+    bool waitForRoom = feeding && !device->lost && !device->sourceDone;
+    pthread_mutex_unlock(&device->lock);
 
-  while (!device->stopFeeding.load()) {
-    if (!device->failed) {
-      Fill(device, wave->format.nBlockAlign);
-      UpdatePosition(device);
+    int ready = poll(fds, waitForRoom ? (nfds_t)pcmFds + 1 : 1, feeding ? timeoutMs : -1);
+    uint64_t drain;
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      ssize_t ignored = read(device->wakeFd, &drain, sizeof(drain));
+      (void)ignored;
     }
-    if (device->failed || device->sourceDone) {
-      pollfd wake = fds[0];
-      poll(&wake, 1, device->failed ? -1 : timeoutMs);
-      continue;
-    }
-    if (poll(fds, (nfds_t)pcmFds + 1, timeoutMs) > 0 && pcmFds > 0) {
+    pthread_mutex_lock(&device->lock);
+    if (ready > 0 && waitForRoom && pcmFds > 0 && device->playing) {
       unsigned short events;
       snd_pcm_poll_descriptors_revents(device->pcm, fds + 1, (unsigned int)pcmFds, &events);
     }
   }
+  pthread_mutex_unlock(&device->lock);
   snd_pcm_drop(device->pcm);
   return nullptr;
 }
 
-MMRESULT Open(LayerWaveOut* wave) {
-  snd_lib_error_set_handler(QuietAlsa);
-  snd_pcm_t* pcm = nullptr;
-  int error = snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (error < 0) {
-    ReportNoOutput("cannot open it", error);
-    snd_config_update_free_global();
-    return MMSYSERR_NODRIVER;
-  }
-  AlsaDevice* device = new AlsaDevice();
-  device->pcm = pcm;
-  const char* what = "";
-  error = Configure(pcm, wave->format, device, &what);
-  if (error < 0) {
-    char description[96];
-    snprintf(description, sizeof(description), "%u Hz, %u-bit, %u channels: %s", (unsigned)wave->format.nSamplesPerSec,
-             (unsigned)wave->format.wBitsPerSample, (unsigned)wave->format.nChannels, what);
-    ReportNoOutput(description, error);
-    snd_pcm_close(pcm);
-    snd_config_update_free_global();
-    delete device;
-    return WAVERR_BADFORMAT;
-  }
+void Wake(AlsaDevice* device) {
+  uint64_t one = 1;
+  ssize_t ignored = write(device->wakeFd, &one, sizeof(one));
+  (void)ignored;
+}
+
+// Starts opening a device for the format on a thread of its own; null when not even
+// that can be started.
+AlsaDevice* BeginOpen(const WAVEFORMATEX& format) {
+  void* memory = calloc(1, sizeof(AlsaDevice));
+  if (!memory) return nullptr;
+  AlsaDevice* device = new (memory) AlsaDevice();
+  device->format = format;
+  device->stage = STAGE_CONFIGURING;
+  pthread_mutex_init(&device->lock, nullptr);
+  pthread_cond_init(&device->changed, nullptr);
   device->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  snd_lib_error_set_handler(QuietAlsa);
+  if (device->wakeFd < 0 || !LayerStartThread(&device->thread, DeviceThread, device)) {
+    if (device->wakeFd >= 0) close(device->wakeFd);
+    pthread_cond_destroy(&device->changed);
+    pthread_mutex_destroy(&device->lock);
+    device->~AlsaDevice();
+    free(memory);
+    return nullptr;
+  }
+  return device;
+}
+
+// Ends the device's thread (waiting for an open in progress), closes the device and
+// frees the record.
+void EndDevice(AlsaDevice* device) {
+  pthread_mutex_lock(&device->lock);
+  device->closing = true;
+  pthread_mutex_unlock(&device->lock);
+  Wake(device);
+  pthread_join(device->thread, nullptr);
+  if (device->pcm) snd_pcm_close(device->pcm);
+  close(device->wakeFd);
+  pthread_cond_destroy(&device->changed);
+  pthread_mutex_destroy(&device->lock);
+  device->~AlsaDevice();
+  free(device);
+}
+
+bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
+  return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
+         a.wBitsPerSample == b.wBitsPerSample && a.nBlockAlign == b.nBlockAlign;
+}
+
+// At exit: a device prepared at start but never taken is closed in order.
+void EndPreparedDevice() {
+  pthread_mutex_lock(&preparedLock);
+  AlsaDevice* device = preparedDevice;
+  preparedDevice = nullptr;
+  pthread_mutex_unlock(&preparedLock);
+  if (device) EndDevice(device);
+}
+
+MMRESULT Open(LayerWaveOut* wave) {
+  pthread_mutex_lock(&preparedLock);
+  AlsaDevice* device = preparedDevice;
+  preparedDevice = nullptr;
+  pthread_mutex_unlock(&preparedLock);
+  if (device && !SameFormat(device->format, wave->format)) {
+    EndDevice(device);
+    device = nullptr;
+  }
+  if (!device) device = BeginOpen(wave->format);
+  if (!device) {
+    fprintf(stderr, "%s: no audio output could be opened: cannot start the audio thread; playing without sound\n",
+            ProgramName());
+    return MMSYSERR_NOMEM;
+  }
+  // Wait until the device is open (as a rule it has been opening since the process
+  // started): a device that cannot be opened fails here. Setting it up goes on meanwhile.
+  pthread_mutex_lock(&device->lock);
+  while (device->stage < STAGE_SETTING_UP) pthread_cond_wait(&device->changed, &device->lock);
+  device->claimed = true;
+  TellFailure(device);
+  bool failed = device->stage == STAGE_FAILED;
+  MMRESULT result = device->failureResult;
+  pthread_mutex_unlock(&device->lock);
+  if (failed) {
+    EndDevice(device);
+    return result;
+  }
   wave->state = device;
   return MMSYSERR_NOERROR;
 }
@@ -197,6 +398,7 @@ MMRESULT Open(LayerWaveOut* wave) {
 void Start(LayerWaveOut* wave) {
   AlsaDevice* device = (AlsaDevice*)wave->state;
   WAVEHDR* header = wave->header;
+  pthread_mutex_lock(&device->lock);
   device->data = (const uint8_t*)header->lpData;
   device->frames = header->dwBufferLength / wave->format.nBlockAlign;
   bool loops = (header->dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP)) == (WHDR_BEGINLOOP | WHDR_ENDLOOP);
@@ -205,40 +407,66 @@ void Start(LayerWaveOut* wave) {
   device->cursor = 0;
   device->written = 0;
   device->sourceDone = false;
-  device->failed = false;
-  device->played.store(0);
-  device->stopFeeding.store(false);
-  uint64_t drain;
-  while (read(device->wakeFd, &drain, sizeof(drain)) > 0) {
-  }
-  snd_pcm_prepare(device->pcm);
-  device->feederRunning = LayerStartThread(&device->feeder, Feeder, wave);
-  if (device->feederRunning) LayerRaiseThreadPriority(device->feeder);
+  device->lost = false;
+  device->playing = true;
+  device->needPrepare = true;
+  device->lastPosition.store(0);
+  WriteNote(device, 0, NowNs(), false);
+  pthread_mutex_unlock(&device->lock);
+  Wake(device);
 }
 
-uint64_t Position(LayerWaveOut* wave) { return ((AlsaDevice*)wave->state)->played.load(); }
+uint64_t Position(LayerWaveOut* wave) {
+  AlsaDevice* device = (AlsaDevice*)wave->state;
+  uint64_t played, time, written;
+  bool running;
+  for (;;) {
+    uint32_t sequence = device->noteSequence.load(std::memory_order_acquire);
+    played = device->notePlayed.load(std::memory_order_relaxed);
+    time = device->noteTime.load(std::memory_order_relaxed);
+    written = device->noteWritten.load(std::memory_order_relaxed);
+    running = device->noteRunning.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((sequence & 1) == 0 && device->noteSequence.load(std::memory_order_relaxed) == sequence) break;
+  }
+  uint64_t position = played;
+  if (running) {
+    uint64_t now = NowNs();
+    uint64_t elapsed = now > time ? now - time : 0;
+    position += elapsed / 1000 * device->format.nSamplesPerSec / 1000000;
+  }
+  if (position > written) position = written;  // never claim what the device has not got
+  uint64_t last = device->lastPosition.load();
+  while (position > last && !device->lastPosition.compare_exchange_weak(last, position)) {
+  }
+  return position > last ? position : last;
+}
 
 void Stop(LayerWaveOut* wave) {
   AlsaDevice* device = (AlsaDevice*)wave->state;
-  if (!device->feederRunning) return;
-  device->stopFeeding.store(true);
-  uint64_t one = 1;
-  ssize_t ignored = write(device->wakeFd, &one, sizeof(one));
-  (void)ignored;
-  pthread_join(device->feeder, nullptr);
-  device->feederRunning = false;
-  device->played.store(0);
+  pthread_mutex_lock(&device->lock);
+  // Under the lock the thread is not writing: after this it never reads the buffer again.
+  if (device->playing && device->pcm) snd_pcm_drop(device->pcm);
+  device->playing = false;
+  device->data = nullptr;
+  device->lastPosition.store(0);
+  WriteNote(device, 0, NowNs(), false);
+  pthread_mutex_unlock(&device->lock);
 }
 
 void Close(LayerWaveOut* wave) {
-  AlsaDevice* device = (AlsaDevice*)wave->state;
-  snd_pcm_close(device->pcm);
-  snd_config_update_free_global();
-  if (device->wakeFd >= 0) close(device->wakeFd);
-  delete device;
+  EndDevice((AlsaDevice*)wave->state);
   wave->state = nullptr;
 }
 
 }  // namespace
 
 const WaveOutBackend alsaBackend = {Open, Start, Position, Stop, Close, nullptr};
+
+void LayerPrepareWaveOut(const WAVEFORMATEX* format) {
+  pthread_mutex_lock(&preparedLock);
+  bool first = preparedDevice == nullptr;
+  if (first) preparedDevice = BeginOpen(*format);
+  pthread_mutex_unlock(&preparedLock);
+  if (first) atexit(EndPreparedDevice);
+}
