@@ -1,7 +1,9 @@
 // The voice mixer alone: nanoseconds per voice-frame (one voice mixed into one output
 // frame) for looping and ping-pong voices, with steady gains and with every frame in a
 // volume ramp. 32 voices play one long sample each at different steps around one frame
-// per output frame, as the voices of a busy song do.
+// per output frame, as the voices of a busy song do. The cases run with the kernel the
+// mixer picks on this machine (AVX2 where it can), and again with the SSE2 kernel forced
+// (the ...Sse2 cases).
 //
 // BM_Bound is the yardstick: the least work a voice-frame needs in the precision the
 // mixer keeps, written as a plain SSE2 loop over two frames at a time with nothing else
@@ -12,8 +14,17 @@
 // double (3), the two multiply-adds per frame (2 unpacks, 2 multiplies, 2 adds), narrowed
 // (2 conversions and a move) and stored: 41 instructions with the loop upkeep, none
 // avoidable without giving up the double precision or the float buffer.
+//
+// BM_BoundAvx2 is the same least work four frames at a time in 256-bit lanes (run only
+// where AVX2 can run): per four frames, four 32-bit loads of the sample pairs and three
+// unpacks to gather them, the split into s0 and s1 (3 shifts), the weights (and, convert,
+// multiply, step add), s0 + t x (s1 - s0) (3 conversions, a subtract, a multiply, an
+// add), the buffer's 8 floats widened to double straight from memory (2 conversions),
+// the multiply-adds (2 unpacks, 2 multiplies, 2 adds), narrowed (2 conversions and an
+// insert) and stored, with the position upkeep of four frames: 44 instructions as
+// compiled, against 82 for four frames of the SSE2 loop.
 #include <benchmark/benchmark.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <stdint.h>
 
 #include <vector>
@@ -68,8 +79,9 @@ struct Fixture {
 };
 
 // Steady gains: after the first call no voice ramps.
-void Steady(benchmark::State& state, uint8_t loopMode) {
+void Steady(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
   Fixture f(loopMode);
+  MixUseKernel(kernel);
   for (auto _ : state) {
     MixVoices(f.buffer, kSpan);
     benchmark::ClobberMemory();
@@ -78,8 +90,9 @@ void Steady(benchmark::State& state, uint8_t loopMode) {
 }
 
 // Every frame ramps: the gains change before each call of one ramp length.
-void Ramping(benchmark::State& state, uint8_t loopMode) {
+void Ramping(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
   Fixture f(loopMode);
+  MixUseKernel(kernel);
   int flip = 0;
   for (auto _ : state) {
     flip ^= 1;
@@ -90,10 +103,17 @@ void Ramping(benchmark::State& state, uint8_t loopMode) {
   state.SetItemsProcessed(state.iterations() * kVoices * rampLength);
 }
 
-void BM_LoopSteady(benchmark::State& state) { Steady(state, LOOP_FORWARD); }
-void BM_PingPongSteady(benchmark::State& state) { Steady(state, LOOP_PINGPONG); }
-void BM_LoopRamping(benchmark::State& state) { Ramping(state, LOOP_FORWARD); }
-void BM_PingPongRamping(benchmark::State& state) { Ramping(state, LOOP_PINGPONG); }
+// The widest kernel this machine can run.
+MixKernel Widest() { return MixKernelSupported(MIX_KERNEL_AVX2) ? MIX_KERNEL_AVX2 : MIX_KERNEL_SSE2; }
+
+void BM_LoopSteady(benchmark::State& state) { Steady(state, LOOP_FORWARD, Widest()); }
+void BM_PingPongSteady(benchmark::State& state) { Steady(state, LOOP_PINGPONG, Widest()); }
+void BM_LoopRamping(benchmark::State& state) { Ramping(state, LOOP_FORWARD, Widest()); }
+void BM_PingPongRamping(benchmark::State& state) { Ramping(state, LOOP_PINGPONG, Widest()); }
+void BM_LoopSteadySse2(benchmark::State& state) { Steady(state, LOOP_FORWARD, MIX_KERNEL_SSE2); }
+void BM_PingPongSteadySse2(benchmark::State& state) { Steady(state, LOOP_PINGPONG, MIX_KERNEL_SSE2); }
+void BM_LoopRampingSse2(benchmark::State& state) { Ramping(state, LOOP_FORWARD, MIX_KERNEL_SSE2); }
+void BM_PingPongRampingSse2(benchmark::State& state) { Ramping(state, LOOP_PINGPONG, MIX_KERNEL_SSE2); }
 
 void BM_Bound(benchmark::State& state) {
   Fixture f(LOOP_FORWARD);
@@ -131,12 +151,65 @@ void BM_Bound(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVoices * kSpan);
 }
 
+__attribute__((target("avx2"))) void BoundAvx2Voices(const int16_t* data, float* buffer) {
+  const __m256d scale = _mm256_set1_pd(1.0 / 2147483648.0);
+  const __m128i mask = _mm_set1_epi32(0x7FFFFFFF);
+  for (int voice = 0; voice < kVoices; voice++) {
+    int64_t pos = (int64_t)(4000 + 997 * voice) << 31;  // 2^-31 units
+    int64_t step = (int64_t)(((uint64_t)(0.6 * 4294967296.0) + (uint64_t)voice * 0x05000000u) >> 1);
+    const __m256d gains = _mm256_setr_pd((200 - voice) / 255.0, (50 + voice) / 255.0, (200 - voice) / 255.0,
+                                         (50 + voice) / 255.0);
+    // Frames in the order 0, 2, 1, 3, so that in-lane unpacks pair each value with its frame.
+    __m128i lows = _mm_setr_epi32((int32_t)pos, (int32_t)(pos + 2 * step), (int32_t)(pos + step),
+                                  (int32_t)(pos + 3 * step));
+    const __m128i lowSteps = _mm_set1_epi32((int32_t)(4 * step));
+    float* out = buffer;
+    for (int i = 0; i < kSpan - 3; i += 4) {
+      __m128i a = _mm_loadu_si32(data + (pos >> 31));
+      __m128i b = _mm_loadu_si32(data + ((pos + step) >> 31));
+      __m128i c = _mm_loadu_si32(data + ((pos + 2 * step) >> 31));
+      __m128i d = _mm_loadu_si32(data + ((pos + 3 * step) >> 31));
+      pos += 4 * step;
+      __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, c), _mm_unpacklo_epi32(b, d));
+      __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+      __m128i s1 = _mm_srai_epi32(pairs, 16);
+      __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(lows, mask)), scale);
+      lows = _mm_add_epi32(lows, lowSteps);
+      __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(s1, s0))));
+      __m256d lr01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(_mm256_unpacklo_pd(v, v), gains));
+      __m256d lr23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(_mm256_unpackhi_pd(v, v), gains));
+      _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(lr23), _mm256_cvtpd_ps(lr01)));
+      out += 8;
+    }
+  }
+}
+
+void BM_BoundAvx2(benchmark::State& state) {
+  Fixture f(LOOP_FORWARD);
+  for (auto _ : state) {
+    BoundAvx2Voices(f.data.data(), f.buffer);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVoices * (kSpan & ~3));
+}
+
 BENCHMARK(BM_Bound);
 BENCHMARK(BM_LoopSteady);
 BENCHMARK(BM_PingPongSteady);
 BENCHMARK(BM_LoopRamping);
 BENCHMARK(BM_PingPongRamping);
+BENCHMARK(BM_LoopSteadySse2);
+BENCHMARK(BM_PingPongSteadySse2);
+BENCHMARK(BM_LoopRampingSse2);
+BENCHMARK(BM_PingPongRampingSse2);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (MixKernelSupported(MIX_KERNEL_AVX2)) benchmark::RegisterBenchmark("BM_BoundAvx2", BM_BoundAvx2);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

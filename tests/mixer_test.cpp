@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <fstream>
 #include <memory>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "io/file_callbacks.h"
+#include "mix_kernel_params.h"
+#include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 
 namespace {
@@ -62,9 +68,11 @@ void ExpectSameVoice(const Voice& a, const Voice& b) {
   EXPECT_EQ(a.rampCount, b.rampCount);
 }
 
-class MixerTest : public ::testing::Test {
+// Every case runs with each of the mixer's kernels.
+class MixerTest : public ::testing::TestWithParam<MixKernel> {
  protected:
   void SetUp() override {
+    USE_MIX_KERNEL_OR_SKIP(GetParam());
     ZeroBytes(voices, (int32_t)sizeof(voices));
     for (int i = 0; i < 256; i++) {
       voices[i].index = i;
@@ -99,7 +107,7 @@ class MixerTest : public ::testing::Test {
   }
 };
 
-TEST_F(MixerTest, InterpolatesBetweenNeighbouringFrames) {
+TEST_P(MixerTest, InterpolatesBetweenNeighbouringFrames) {
   TestSample s(100, LOOP_NONE, 0, 0);
   s.data[10] = 1000;
   s.data[11] = 2000;
@@ -109,7 +117,7 @@ TEST_F(MixerTest, InterpolatesBetweenNeighbouringFrames) {
   EXPECT_EQ(out[1], 0.0f);
 }
 
-TEST_F(MixerTest, AddsIntoTheBufferAndUsesBothGains) {
+TEST_P(MixerTest, AddsIntoTheBufferAndUsesBothGains) {
   TestSample s(100, LOOP_FORWARD, 0, 100);
   s.Fill([](uint32_t) { return 1000; });
   Play(&s.sample, 0, 0, 1, 0, 255, 51);  // 51/255 = 0.2 on the right
@@ -124,7 +132,7 @@ TEST_F(MixerTest, AddsIntoTheBufferAndUsesBothGains) {
 // Forward, end point 1000, position 990.5, step 0.75: 13 frames (990.5 .. 999.5), then
 // the end at 1000.25. With a forward loop over the whole sample the next frame is at 0.25;
 // without a loop the voice stops and the rest of the span stays silent.
-TEST_F(MixerTest, PlansThirteenFramesToTheEndPoint) {
+TEST_P(MixerTest, PlansThirteenFramesToTheEndPoint) {
   for (uint8_t mode : {LOOP_FORWARD, LOOP_NONE}) {
     SCOPED_TRACE(mode);
     TestSample s(1000, mode, 0, 1000);
@@ -148,7 +156,7 @@ TEST_F(MixerTest, PlansThirteenFramesToTheEndPoint) {
   }
 }
 
-TEST_F(MixerTest, ForwardLoopWrapsByTheLoopLength) {
+TEST_P(MixerTest, ForwardLoopWrapsByTheLoopLength) {
   struct Case {
     int32_t position;
     uint32_t fraction;
@@ -168,7 +176,7 @@ TEST_F(MixerTest, ForwardLoopWrapsByTheLoopLength) {
   }
 }
 
-TEST_F(MixerTest, PingPongMirrorsAtBothEnds) {
+TEST_P(MixerTest, PingPongMirrorsAtBothEnds) {
   TestSample s(300, LOOP_PINGPONG, 100, 50);
   // Forward: 149.5 + 0.75 = 150.25 mirrors to 149.75 - 2^-32.
   Voice& v = Play(&s.sample, 149, kHalf, 0, kThreeQuarters);
@@ -184,7 +192,7 @@ TEST_F(MixerTest, PingPongMirrorsAtBothEnds) {
   EXPECT_EQ(v.direction, DIR_FORWARD);
 }
 
-TEST_F(MixerTest, PingPongPlaysBackwardThroughTheLoop) {
+TEST_P(MixerTest, PingPongPlaysBackwardThroughTheLoop) {
   TestSample s(20, LOOP_PINGPONG, 4, 8);  // loop 4..11
   s.Fill([](uint32_t i) { return 100 * i; });
   Voice& v = Play(&s.sample, 0, 0, 1, 0);
@@ -199,7 +207,7 @@ TEST_F(MixerTest, PingPongPlaysBackwardThroughTheLoop) {
   EXPECT_EQ(v.position, 8);
 }
 
-TEST_F(MixerTest, NothingHappensForAnEmptyOrNegativeSpan) {
+TEST_P(MixerTest, NothingHappensForAnEmptyOrNegativeSpan) {
   TestSample s(100, LOOP_FORWARD, 0, 100);
   s.Fill([](uint32_t) { return 500; });
   Voice& v = Play(&s.sample, 3, kHalf, 0, kHalf, 200, 100);
@@ -213,7 +221,7 @@ TEST_F(MixerTest, NothingHappensForAnEmptyOrNegativeSpan) {
   }
 }
 
-TEST_F(MixerTest, NewNoteRampsInOverRampLengthFrames) {
+TEST_P(MixerTest, NewNoteRampsInOverRampLengthFrames) {
   TestSample s(1000, LOOP_FORWARD, 0, 1000);
   s.Fill([](uint32_t) { return 1000; });
   Voice& v = Play(&s.sample, 0, 0, 0, kQuarter, 255, 0);
@@ -228,7 +236,7 @@ TEST_F(MixerTest, NewNoteRampsInOverRampLengthFrames) {
   EXPECT_EQ(v.rampDeltaLeft, 0.0f);
 }
 
-TEST_F(MixerTest, RampSplitAcrossCallsAndLoopPointsMatchesOneCall) {
+TEST_P(MixerTest, RampSplitAcrossCallsAndLoopPointsMatchesOneCall) {
   TestSample s(50, LOOP_FORWARD, 10, 37);  // loop points every 37 frames at step 1
   s.Fill([](uint32_t i) { return 1000 + 10 * i; });
   Voice& v = Play(&s.sample, 0, 0, 1, 0, 255, 128);
@@ -255,7 +263,7 @@ TEST_F(MixerTest, RampSplitAcrossCallsAndLoopPointsMatchesOneCall) {
   EXPECT_EQ(v.rampCurrentRight, 128 * 256);
 }
 
-TEST_F(MixerTest, GainChangeDuringARampStartsAFullRampFromTheLevelReached) {
+TEST_P(MixerTest, GainChangeDuringARampStartsAFullRampFromTheLevelReached) {
   TestSample s(1000, LOOP_FORWARD, 0, 1000);
   s.Fill([](uint32_t) { return 1000; });
   Voice& v = Play(&s.sample, 0, 0, 0, kQuarter, 255, 0);
@@ -272,7 +280,7 @@ TEST_F(MixerTest, GainChangeDuringARampStartsAFullRampFromTheLevelReached) {
   for (int j = 128; j < 200; j++) ASSERT_EQ(out[2 * j], 0.0f) << j;
 }
 
-TEST_F(MixerTest, SilentVoiceStillAdvances) {
+TEST_P(MixerTest, SilentVoiceStillAdvances) {
   TestSample s(100, LOOP_FORWARD, 20, 80);
   Voice& v = Play(&s.sample, 0, 0, 1, kHalf, 0, 0);
   std::vector<float> out = Mix(30);
@@ -283,7 +291,7 @@ TEST_F(MixerTest, SilentVoiceStillAdvances) {
   EXPECT_EQ(v.positionFrac, 0u);
 }
 
-TEST_F(MixerTest, ZeroLengthSampleStopsAtOnce) {
+TEST_P(MixerTest, ZeroLengthSampleStopsAtOnce) {
   Sample empty{};  // like the all-zero stand-in: no data, no loop
   Voice& v = Play(&empty, 0, 0, 1, 0);
   std::vector<float> out = Mix(10);
@@ -296,7 +304,7 @@ TEST_F(MixerTest, ZeroLengthSampleStopsAtOnce) {
 // fraction before its end point, or mix one frame past it. Each case below is built to
 // hit one of those; with the data allocated to the exact size, AddressSanitizer fails
 // the test on any read outside the sample.
-TEST_F(MixerTest, ReadsStayInsideTheDataAtTheEdges) {
+TEST_P(MixerTest, ReadsStayInsideTheDataAtTheEdges) {
   // Backward towards a ping-pong loop start at frame 0, step 0.75 + 255 units from
   // 1.5 + 256 units: three frames are planned and the third lies 128 units below 0.
   // It reads frame 0 instead of the value before the data.
@@ -371,5 +379,163 @@ TEST_F(MixerTest, ReadsStayInsideTheDataAtTheEdges) {
     }
   }
 }
+
+// The AVX2 kernel against the SSE2 one, to the bit: 64 voices over samples of every loop
+// kind (tiny loops at frame 0 among them), random positions, steps from a small fraction
+// to several frames, both directions, steady gains and ramps in every state, mixed in
+// spans of random length so that segments end at every frame of a group of four. The
+// buffers and every voice field must come out the same.
+TEST(MixKernels, Avx2AndSse2GiveTheSameBits) {
+  if (!MixKernelSupported(MIX_KERNEL_AVX2)) GTEST_SKIP() << "this processor or system cannot run the AVX2 mixer kernel";
+  std::mt19937 rng(20261213);
+  auto below = [&](uint32_t n) { return (uint32_t)(rng() % n); };
+  std::vector<std::unique_ptr<TestSample>> samples;
+  const struct {
+    uint32_t length;
+    uint8_t mode;
+    uint32_t loopStart, loopLength;
+  } kinds[] = {{5000, LOOP_FORWARD, 1000, 4000}, {3000, LOOP_PINGPONG, 700, 2300}, {9000, LOOP_NONE, 0, 0},
+               {800, LOOP_PINGPONG, 0, 800},     {37, LOOP_FORWARD, 0, 37},       {257, LOOP_PINGPONG, 256, 1},
+               {2000, LOOP_FORWARD, 1999, 1},    {3, LOOP_PINGPONG, 0, 3},        {60, LOOP_NONE, 0, 0}};
+  for (const auto& k : kinds) {
+    samples.push_back(std::make_unique<TestSample>(k.length, k.mode, k.loopStart, k.loopLength));
+    samples.back()->Fill([&](uint32_t) { return (int32_t)below(65536) - 32768; });
+  }
+  rampLength = 128;
+  rampReciprocal = 1.0f / 128.0f;
+  const int kSpans = 40;
+  for (int round = 0; round < 30; round++) {
+    SCOPED_TRACE(round);
+    ZeroBytes(voices, (int32_t)sizeof(voices));
+    for (int i = 0; i < 64; i++) {
+      Voice& v = voices[i];
+      v.index = i;
+      if (below(8) == 0) continue;  // some voices stay silent
+      TestSample& s = *samples[below((uint32_t)samples.size())];
+      v.sample = &s.sample;
+      v.position = (int32_t)below(s.sample.length);
+      v.positionFrac = (uint32_t)rng();
+      uint64_t step = below(4) == 0 ? (uint64_t)below(8) << 32 | rng() : (uint64_t)rng() * (1 + below(2));
+      v.speedInt = (int32_t)(step >> 32);
+      v.speedFrac = (uint32_t)step;
+      v.direction = s.sample.loopMode == LOOP_PINGPONG && below(2) ? DIR_BACKWARD : DIR_FORWARD;
+      if (v.direction == DIR_BACKWARD && v.position < (int32_t)s.sample.loopStart) v.position = (int32_t)s.sample.loopStart;
+      v.leftVolume = v.rampTargetLeft = (int32_t)below(256);
+      v.rightVolume = v.rampTargetRight = (int32_t)below(256);
+      v.rampCurrentLeft = v.leftVolume * 256;
+      v.rampCurrentRight = v.rightVolume * 256;
+      if (below(2)) {  // a ramp to start, or one under way
+        v.rampCurrentLeft = (int32_t)below(65281);
+        v.rampCurrentRight = (int32_t)below(65281);
+      }
+    }
+    std::vector<int32_t> spans(kSpans);
+    for (int32_t& n : spans) n = (int32_t)(below(3) == 0 ? below(9) : below(700));
+    std::vector<float> start(1400 * 2);
+    for (float& f : start) f = (float)((int32_t)below(2000001) - 1000000) / 7.0f;
+
+    Voice before[64];
+    CopyBytes(before, voices, (int32_t)sizeof(before));
+    std::vector<float> results[2];
+    Voice after[2][64];
+    const MixKernel kernels[2] = {MIX_KERNEL_SSE2, MIX_KERNEL_AVX2};
+    for (int k = 0; k < 2; k++) {
+      ASSERT_TRUE(MixUseKernel(kernels[k]));
+      CopyBytes(voices, before, (int32_t)sizeof(before));
+      for (int span = 0; span < kSpans; span++) {
+        if (span % 10 == 5) {  // new gains now and then, some during a ramp
+          for (int i = 0; i < 64; i += 3) voices[i].leftVolume = (voices[i].leftVolume * 7 + span) % 256;
+        }
+        std::vector<float> out(start.begin(), start.begin() + 2 * spans[span] + 2);
+        MixVoices(out.data(), spans[span]);
+        results[k].insert(results[k].end(), out.begin(), out.end());
+      }
+      CopyBytes(after[k], voices, (int32_t)sizeof(after[k]));
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    for (size_t i = 0; i < results[0].size(); i++) {
+      uint32_t a, b;
+      memcpy(&a, &results[0][i], 4);
+      memcpy(&b, &results[1][i], 4);
+      ASSERT_EQ(a, b) << "value " << i << ": " << results[0][i] << " (SSE2) vs " << results[1][i] << " (AVX2)";
+    }
+    for (int i = 0; i < 64; i++) {
+      SCOPED_TRACE(i);
+      ExpectSameVoice(after[0][i], after[1][i]);
+    }
+  }
+}
+
+// The kernels alone, to the bit, also where the output floats would hide a difference:
+// the ramp levels after a segment (a level that drifts by one unit in the last place
+// rarely changes a float of the output) and the position reached. Counts from 0 to 40
+// give every remainder after the groups of four.
+TEST(MixKernels, Avx2AndSse2KernelsAgreeOnLevelsAndPositions) {
+  if (!MixKernelSupported(MIX_KERNEL_AVX2)) GTEST_SKIP() << "this processor or system cannot run the AVX2 mixer kernel";
+  std::mt19937 rng(7);
+  std::vector<int16_t> data(4096 + 8);
+  for (int16_t& v : data) v = (int16_t)rng();
+  auto bits = [](double d) {
+    uint64_t u;
+    memcpy(&u, &d, 8);
+    return u;
+  };
+  for (int trial = 0; trial < 2000; trial++) {
+    SCOPED_TRACE(trial);
+    int32_t count = trial % 41;
+    int64_t step31 = (int64_t)(rng() % 0x200000000ull) + 1;  // up to 4 frames, in 2^-31 units
+    bool backward = trial % 2 == 1;
+    int64_t pos31 = ((int64_t)(rng() % 2048) << 31) | (rng() & 0x7FFFFFFF);
+    if (backward) {
+      pos31 += (int64_t)count * step31;  // stays at or above 0 for all count frames
+      step31 = -step31;
+    }
+    // Levels and deltas with all 53 bits in use, so that the sums round and the order of
+    // the additions shows (the mixer's own deltas, float values, mostly add exactly).
+    auto fine = [&](double scale) { return ((double)(rng() >> 5) * 67108864.0 + (double)(rng() >> 6)) * scale; };
+    double levelLeft = fine(0x1p-53), levelRight = fine(0x1p-53);
+    double deltaLeft = fine(0x1p-59) - fine(0x1p-59), deltaRight = fine(0x1p-59) - fine(0x1p-59);
+    std::vector<float> start(2 * 41);
+    for (float& f : start) f = (float)((int32_t)(rng() % 100001) - 50000) / 3.0f;
+
+    std::vector<float> plain[2] = {start, start}, ramp[2] = {start, start};
+    int64_t plainEnd[2], rampEnd[2];
+    double left[2] = {levelLeft, levelLeft}, right[2] = {levelRight, levelRight};
+    plainEnd[0] = mixkernel::MixPlainSse2(plain[0].data(), data.data(), pos31, step31, count, levelLeft, levelRight);
+    plainEnd[1] = mixkernel::MixPlainAvx2(plain[1].data(), data.data(), pos31, step31, count, levelLeft, levelRight);
+    rampEnd[0] = mixkernel::MixRampSse2(ramp[0].data(), data.data(), pos31, step31, count, left[0], right[0],
+                                        deltaLeft, deltaRight);
+    rampEnd[1] = mixkernel::MixRampAvx2(ramp[1].data(), data.data(), pos31, step31, count, left[1], right[1],
+                                        deltaLeft, deltaRight);
+    EXPECT_EQ(plainEnd[0], pos31 + count * step31);
+    EXPECT_EQ(plainEnd[1], plainEnd[0]);
+    EXPECT_EQ(rampEnd[1], rampEnd[0]);
+    EXPECT_EQ(bits(left[1]), bits(left[0]));
+    EXPECT_EQ(bits(right[1]), bits(right[0]));
+    ASSERT_EQ(memcmp(plain[0].data(), plain[1].data(), start.size() * 4), 0);
+    ASSERT_EQ(memcmp(ramp[0].data(), ramp[1].data(), start.size() * 4), 0);
+  }
+}
+
+// The kernel choice agrees with what the Linux kernel reports: it lists avx2 among a
+// processor's flags only when it saves the 256-bit registers too.
+TEST(MixKernels, Avx2IsOfferedExactlyWhereTheSystemReportsIt) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  if (!cpuinfo) GTEST_SKIP() << "no /proc/cpuinfo to compare with";
+  bool listed = false;
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) listed = listed || word == "avx2";
+    break;
+  }
+  EXPECT_EQ(MixKernelSupported(MIX_KERNEL_AVX2), listed);
+  EXPECT_TRUE(MixKernelSupported(MIX_KERNEL_SSE2));
+  EXPECT_EQ(MixUseKernel(MIX_KERNEL_AVX2), listed);
+  ASSERT_TRUE(MixUseKernel(MIX_KERNEL_SSE2));
+  EXPECT_EQ(MixActiveKernel(), MIX_KERNEL_SSE2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, MixerTest, ::testing::ValuesIn(test::kAllMixKernels), test::MixKernelName);
 
 }  // namespace

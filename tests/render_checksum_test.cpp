@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "io/embedded_song.h"
+#include "mix_kernel_params.h"
 #include "mixer/render.h"
 #include "song/song.h"
 #include "test_support.h"
@@ -69,6 +70,12 @@ struct Case {
   uint64_t checksum;  // of 20 s of output
 };
 
+// Every render runs with each of the mixer's kernels: all must give these same values.
+class RenderChecksumTest : public ::testing::TestWithParam<MixKernel> {
+ protected:
+  void SetUp() override { USE_MIX_KERNEL_OR_SKIP(GetParam()); }
+};
+
 const Case kWrittenSongs[] = {
     {"linear, 8 channels, 125 BPM", 1, 1, 125, 8, 0x949e78c436950413ull},
     {"period, 16 channels, 97 BPM", 2, 0, 97, 16, 0x32e73da3499fba48ull},
@@ -80,7 +87,7 @@ const Case kWrittenSongs[] = {
 // deliberate change to the song changes this value too.
 const uint64_t kEmbeddedSongChecksum = 0x4270073b451f230eull;
 
-TEST(RenderChecksum, EmbeddedSongSixtySeconds) {
+TEST_P(RenderChecksumTest, EmbeddedSongSixtySeconds) {
   std::vector<uint8_t> image(songImage, songImage + songImageSize);
   int64_t sounding = 0;
   uint64_t h = RenderChecksum(image, 60 * (int64_t)mixRate, &sounding);
@@ -88,7 +95,7 @@ TEST(RenderChecksum, EmbeddedSongSixtySeconds) {
   EXPECT_EQ(h, kEmbeddedSongChecksum) << std::hex << "embedded song render: 0x" << h;
 }
 
-TEST(RenderChecksum, WrittenSongsTwentySeconds) {
+TEST_P(RenderChecksumTest, WrittenSongsTwentySeconds) {
   for (const Case& c : kWrittenSongs) {
     std::vector<uint8_t> bytes = xmw::Write(mixer_songs::MixerSong(c.seed, c.flags, c.bpm, c.channels));
     int64_t sounding = 0;
@@ -152,7 +159,7 @@ const CorpusCase kCorpus[] = {
     {"porta-delay.xm", 0x7d654a70c7928200ull},
 };
 
-TEST(RenderChecksum, CorpusSongsTenSeconds) {
+TEST_P(RenderChecksumTest, CorpusSongsTenSeconds) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::path(CORPUS_DIR) / "tracker-cases";
   if (!fs::is_directory(folder)) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
@@ -164,5 +171,7 @@ TEST(RenderChecksum, CorpusSongsTenSeconds) {
     EXPECT_EQ(h, c.checksum) << std::hex << c.file << ": 0x" << h;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RenderChecksumTest, ::testing::ValuesIn(test::kAllMixKernels), test::MixKernelName);
 
 }  // namespace

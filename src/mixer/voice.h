@@ -35,3 +35,18 @@ extern float rampReciprocal;
 
 // Adds frameCount frames of voices 0..63 into destination (left, right floats).
 void MixVoices(float* destination, int32_t frameCount);
+
+// The mixer's inner loops. Every processor here has SSE2 (two frames at a time); AVX2
+// kernels work four frames at a time where the processor and the system allow it. Both
+// give the same output to the bit.
+enum MixKernel : int32_t { MIX_KERNEL_SSE2 = 0, MIX_KERNEL_AVX2 = 1 };
+
+// Whether this processor and system can run the kernel.
+bool MixKernelSupported(MixKernel kernel);
+
+// Makes MixVoices use the kernel from its next call; false (and nothing changes) when the
+// kernel is not supported here. Without a call, the first MixVoices takes the widest one.
+bool MixUseKernel(MixKernel kernel);
+
+// The kernel MixVoices uses; picks the widest supported one when none is chosen yet.
+MixKernel MixActiveKernel();

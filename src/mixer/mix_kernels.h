@@ -1,0 +1,57 @@
+// The voice mixer's inner loops ("kernels"), shared by mix_voices.cpp and the kernel
+// files. A kernel mixes the frames of one segment of one voice: no loop points, no ramp
+// ends, no buffer ends inside; the segment planning in mix_voices.cpp sees to those.
+//
+// Positions here are 64-bit values in units of 2^-31 frame (whole frames in the upper
+// bits, the upper 31 bits of the 32.32 fraction below), never negative inside a kernel;
+// the step is added once per frame (negative when playing backward).
+//
+// Every kernel of one kind gives the same floats to the bit: each frame's value, product
+// and sum is formed by the same IEEE operations in the same order, in double precision,
+// and stored back as a 32-bit float. Only the number of frames worked at once differs.
+#pragma once
+#include <stdint.h>
+
+namespace mixkernel {
+
+const double kTwoPowMinus31 = 1.0 / 2147483648.0;  // exact
+
+// Whole frame and interpolation weight of a position in 2^-31 units.
+inline int32_t WholeOf(int64_t pos31) { return (int32_t)(pos31 >> 31); }
+inline double WeightOf(int64_t pos31) { return (double)(int32_t)((uint32_t)pos31 & 0x7FFFFFFFu) * kTwoPowMinus31; }
+
+// One interpolated value: s0 + t x (s1 - s0) with s1 the next frame in memory.
+inline double ValueAt(const int16_t* data, int64_t pos31) {
+  const int16_t* p = data + WholeOf(pos31);
+  return (double)p[0] + WeightOf(pos31) * (double)(p[1] - p[0]);
+}
+
+inline void AddFrame(float* out, double v, double gainLeft, double gainRight) {
+  out[0] = (float)((double)out[0] + v * gainLeft);
+  out[1] = (float)((double)out[1] + v * gainRight);
+}
+
+// count frames at fixed gains into out (left, right floats); returns the position after
+// them.
+typedef int64_t (*PlainKernel)(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
+                               double gainLeft, double gainRight);
+// count frames of a volume ramp: frame j uses the levels after j increments by the
+// deltas (one double addition per frame and side, in order). The levels are updated in
+// place; returns the position after the frames.
+typedef int64_t (*RampKernel)(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
+                              double& levelLeft, double& levelRight, double deltaLeft, double deltaRight);
+
+// SSE2: two frames at a time at fixed gains, one frame at a time in a ramp.
+int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
+                     double gainLeft, double gainRight);
+int64_t MixRampSse2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
+                    double& levelLeft, double& levelRight, double deltaLeft, double deltaRight);
+
+// AVX2: four frames at a time (the last up to three frames through the SSE2 kernels).
+// Only to be called when the processor and the system support AVX2 (CpuHasAvx2).
+int64_t MixPlainAvx2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
+                     double gainLeft, double gainRight);
+int64_t MixRampAvx2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
+                    double& levelLeft, double& levelRight, double deltaLeft, double deltaRight);
+
+}  // namespace mixkernel

@@ -1,0 +1,67 @@
+// The SSE2 kernels of the voice mixer: the baseline that every x86 processor this
+// program runs on has, and the tail of the wider kernels.
+#include <emmintrin.h>
+
+#include "mixer/mix_kernels.h"
+
+namespace mixkernel {
+
+// count frames at fixed gains, two at a time. The pair of frames is worked in SSE2
+// double lanes: each lane does exactly the operations of the single-frame path (convert,
+// multiply, add, round to float), so the results are the same.
+int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
+                     double gainLeft, double gainRight) {
+  const __m128d gains = _mm_set_pd(gainRight, gainLeft);
+  const __m128d scale = _mm_set1_pd(kTwoPowMinus31);
+  const __m128i fractionMask = _mm_set1_epi32(0x7FFFFFFF);
+  // The low 32 bits of the two frames' positions; the fraction is their low 31 bits,
+  // and adding the low 32 bits of the step (wrapping) keeps them exact.
+  __m128i lows = _mm_setr_epi32((int32_t)pos31, (int32_t)(pos31 + step31), 0, 0);
+  const __m128i lowSteps = _mm_set1_epi32((int32_t)(step31 + step31));
+  for (int32_t pairs = count >> 1; pairs > 0; pairs--) {
+    int64_t pos1 = pos31 + step31;
+    // Each frame's two neighbouring values in one 32-bit load: s0 low, s1 high.
+    __m128i pair0 = _mm_loadu_si32(data + (pos31 >> 31));
+    __m128i pair1 = _mm_loadu_si32(data + (pos1 >> 31));
+    pos31 = pos1 + step31;
+    __m128i both = _mm_unpacklo_epi32(pair0, pair1);                   // s0a s1a s0b s1b (16-bit)
+    __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(both, both), 16);  // the same, 32-bit
+    __m128i firsts = _mm_shuffle_epi32(wide, _MM_SHUFFLE(2, 0, 2, 0));
+    __m128i seconds = _mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 1, 3, 1));
+    __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(lows, fractionMask)), scale);
+    lows = _mm_add_epi32(lows, lowSteps);
+    __m128d v = _mm_add_pd(_mm_cvtepi32_pd(firsts), _mm_mul_pd(t, _mm_cvtepi32_pd(_mm_sub_epi32(seconds, firsts))));
+    __m128 buffer = _mm_loadu_ps(out);
+    __m128d frame0 = _mm_add_pd(_mm_cvtps_pd(buffer), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
+    __m128d frame1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(buffer, buffer)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
+    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(frame0), _mm_cvtpd_ps(frame1)));
+    out += 4;
+  }
+  if (count & 1) {
+    AddFrame(out, ValueAt(data, pos31), gainLeft, gainRight);
+    pos31 += step31;
+  }
+  return pos31;
+}
+
+// count frames of a ramp, one at a time: each frame uses the levels before its own
+// increment. The left and right levels run in the two lanes of one SSE2 register, each
+// lane doing exactly the operations of a single value.
+int64_t MixRampSse2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
+                    double& levelLeft, double& levelRight, double deltaLeft, double deltaRight) {
+  __m128d levels = _mm_set_pd(levelRight, levelLeft);
+  const __m128d deltas = _mm_set_pd(deltaRight, deltaLeft);
+  for (int32_t i = 0; i < count; i++) {
+    __m128d v = _mm_set1_pd(ValueAt(data, pos31));
+    pos31 += step31;
+    __m128d buffer = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)out)));
+    _mm_store_sd((double*)out, _mm_castps_pd(_mm_cvtpd_ps(_mm_add_pd(buffer, _mm_mul_pd(v, levels)))));
+    levels = _mm_add_pd(levels, deltas);
+    out += 2;
+  }
+  levelLeft = _mm_cvtsd_f64(levels);
+  levelRight = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels));
+  return pos31;
+}
+
+}  // namespace mixkernel
