@@ -233,17 +233,14 @@ void MixVoices(float* destination, int32_t frameCount) {
         }
         int64_t end31;
         if (ramp) {
-          end31 = wide && readable >= 4
-                      ? mixkernel::MixRampAvx2(out, data, pos31, step31, readable, levelLeft, levelRight, deltaLeft,
-                                               deltaRight)
-                      : mixkernel::MixRampSse2(out, data, pos31, step31, readable, levelLeft, levelRight, deltaLeft,
-                                               deltaRight);
+          mixkernel::RampKernel kernel = wide && readable >= 4 ? mixkernel::MixRampAvx2 : mixkernel::MixRampSse2;
+          end31 = kernel(out, data, pos31, step31, readable, levelLeft, levelRight, deltaLeft, deltaRight);
         } else if (readable == 1) {  // one frame (a short loop at a large step), right here
           mixkernel::AddFrame(out, mixkernel::ValueAt(data, pos31), gainLeft, gainRight);
           end31 = pos31 + step31;
         } else {
-          end31 = wide && readable >= 4 ? mixkernel::MixPlainAvx2(out, data, pos31, step31, readable, gainLeft, gainRight)
-                                        : mixkernel::MixPlainSse2(out, data, pos31, step31, readable, gainLeft, gainRight);
+          mixkernel::PlainKernel kernel = wide && readable >= 4 ? mixkernel::MixPlainAvx2 : mixkernel::MixPlainSse2;
+          end31 = kernel(out, data, pos31, step31, readable, gainLeft, gainRight);
         }
         if (readable < count) {
           MixHeldAtStart(out + 2 * readable, (double)data[0], count - readable, ramp, levelLeft, levelRight,
