@@ -31,11 +31,17 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") != "median":
         continue
     runs[b["run_name"]] = 1e9 / b["items_per_second"]
-bound = runs["BM_Bound"]
-print("%-20s %14s %10s" % ("case", "ns/voice-frame", "x bound"))
+# The cases run with the widest kernel this machine has (AVX2 where BM_BoundAvx2 ran) and,
+# as the ...Sse2 cases, with the SSE2 kernel: each is set against the bound of its kernel.
+bounds = {"SSE2": runs["BM_Bound"]}
+if "BM_BoundAvx2" in runs:
+    bounds["AVX2"] = runs["BM_BoundAvx2"]
+widest = "AVX2" if "AVX2" in bounds else "SSE2"
+print("%-22s %14s %10s" % ("case", "ns/voice-frame", "x bound"))
 for name, ns in runs.items():
-    print("%-20s %14.3f %9.2fx" % (name[3:], ns, ns / bound))
-print("bound: the least work per voice-frame in the mixer's precision, as a plain SSE2 loop (see bench/mixer_bench.cpp)")
+    kind = "SSE2" if name == "BM_Bound" or name.endswith("Sse2") else widest
+    print("%-22s %14.3f %9.2fx  (%s)" % (name[3:], ns, ns / bounds[kind], kind))
+print("bound: the least work per voice-frame in the mixer's precision, as a plain loop of each kernel's width (see bench/mixer_bench.cpp)")
 PY
 
 echo
