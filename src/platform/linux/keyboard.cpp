@@ -3,7 +3,13 @@
 // a lone Escape byte read from the terminal, which the layer keeps in non-canonical,
 // no-echo mode while the program runs. SIGINT, SIGTERM and SIGHUP ask the program to end
 // the way Escape does.
+//
+// A key query costs one system call: a read from a descriptor of its own on the
+// terminal, which never waits (so the descriptor shared with the shell keeps its mode).
+// With SIGTTIN ignored, that read fails with EIO while the program is in the background,
+// which is how a query learns that it has been in the background.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -42,6 +48,19 @@ int inputIsTerminal = -1;
 bool InputIsTerminal() {
   if (inputIsTerminal < 0) inputIsTerminal = isatty(0) == 1 ? 1 : 0;
   return inputIsTerminal == 1;
+}
+
+// The layer's own descriptor on the terminal of standard input, opened non-blocking at
+// the first key query; -1 before, -2 when it cannot be opened (then standard input is
+// read after a foreground test and a poll, which cost two more system calls).
+int keyFd = -1;
+int KeyDescriptor() {
+  if (keyFd == -1) {
+    const char* path = ttyname(0);
+    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    keyFd = fd >= 0 ? fd : -2;
+  }
+  return keyFd;
 }
 
 // The program's own process group never changes; asked once.
@@ -109,22 +128,31 @@ void FeedKey(uint8_t byte) {
   }
 }
 
-void ReadKeys() {
-  bool any = false;
-  for (;;) {
+// Reads what has been typed and feeds it to the key reader. Returns false when the
+// program is in the background (nothing is read then).
+bool ReadKeys() {
+  int fd = KeyDescriptor();
+  if (fd < 0) {
+    if (!InForeground()) return false;
     struct pollfd input = {0, POLLIN, 0};
-    if (poll(&input, 1, 0) != 1 || !(input.revents & POLLIN)) break;
+    if (poll(&input, 1, 0) != 1 || !(input.revents & POLLIN)) fd = -1;
+  }
+  bool any = false;
+  while (fd != -1) {
     uint8_t bytes[64];
-    ssize_t n = read(0, bytes, sizeof(bytes));
+    ssize_t n = read(fd < 0 ? 0 : fd, bytes, sizeof(bytes));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EIO) return false;  // a background read
     if (n <= 0) break;
     any = true;
     for (ssize_t i = 0; i < n; i++) FeedKey(bytes[i]);
+    if (n < (ssize_t)sizeof(bytes) || fd < 0) break;
   }
   if (!any && keyState == KEYS_AFTER_ESCAPE) {
     escapePressed = true;
     keyState = KEYS_PLAIN;
   }
+  return true;
 }
 
 void OnEndSignal(int signal) {
@@ -180,6 +208,7 @@ void LayerStartProcess() {
   sigaction(SIGTSTP, &action, nullptr);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
+  sigaction(SIGTTIN, &action, nullptr);  // a read in the background fails instead of stopping
   atexit(LayerRestoreTerminal);
   if (InputIsTerminal() && InForeground()) EnterKeyMode();
 }
@@ -197,12 +226,14 @@ SHORT GetAsyncKeyState(int virtualKey) {
   if (endSignal.load() != 0) return (SHORT)0x8001;  // held down and pressed
   // Keys typed while another process group has the terminal go to that group.
   if (!InputIsTerminal()) return 0;
-  if (!InForeground()) {
+  if (checkMode.load()) {
+    if (!InForeground()) return 0;
+    EnterKeyMode();
+  }
+  if (!ReadKeys()) {
     checkMode.store(true);  // whoever is in front may change the mode meanwhile
     return 0;
   }
-  if (checkMode.load()) EnterKeyMode();
-  ReadKeys();
   if (!escapePressed) return 0;
   escapePressed = false;
   return 1;  // pressed since the previous query

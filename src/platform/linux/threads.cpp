@@ -76,13 +76,23 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
   return pthread_setschedparam((pthread_t)thread, SCHED_OTHER, &parameter) == 0 ? TRUE : FALSE;
 }
 
+// Sleeps of a beat or more end on the beat nearest to the time asked for: n ms less or
+// more by half a beat at most. The program's two polling threads (every 5 and every
+// 10 ms) then wake together instead of at unrelated times, which costs the system less
+// than twice as many separate wake-ups. Shorter sleeps are not rounded.
+const uint64_t sleepBeatNs = 5000000;  // the beat, ns
+
 void Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {
     sched_yield();
     return;
   }
-  struct timespec left = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t end = (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec + (uint64_t)milliseconds * 1000000ull;
+  if ((uint64_t)milliseconds * 1000000ull >= sleepBeatNs) end = (end + sleepBeatNs / 2) / sleepBeatNs * sleepBeatNs;
+  struct timespec until = {(time_t)(end / 1000000000ull), (long)(end % 1000000000ull)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
 
