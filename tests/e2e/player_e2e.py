@@ -17,11 +17,13 @@ small job-control shell (jobshell.py). Checks:
   - SIGINT, SIGTERM and SIGHUP end the player cleanly with status 0, terminal restored;
   - with no reachable sound server, the player says so in one line on standard error,
     stays silent, and Escape still ends it with status 0;
+  - with --refuse-setup-preload, the device opens but its set-up (which runs while the
+    player starts) fails: the same, and nothing reaches the sound server;
   - with --limited-player (a build with a short time limit), started with no terminal,
     the song clock ends the run on time with status 0.
 
 Usage: player_e2e.py --player PATH --xmrender PATH --song PATH [--exit-limit-ms N]
-                     [--limited-player PATH --limit-ms N]
+                     [--limited-player PATH --limit-ms N] [--refuse-setup-preload PATH]
 """
 import argparse
 import array
@@ -452,6 +454,40 @@ def run_without_server(args, server, root):
         run.close()
 
 
+def run_setup_refused(args, server, root):
+    """The device opens, so the player starts playing, but its set-up (which runs while
+    the player renders its first seconds) fails: one line says so, the player stays
+    silent until Escape and ends with status 0."""
+    print("== the device opens but refuses to be set up")
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    env = dict(server.env, LD_PRELOAD=args.refuse_setup_preload,
+               ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
+    recording_path = os.path.join(root, "refused.raw")
+    recorder = server.record(recording_path)
+    time.sleep(0.3)
+    run = PlayerRun(args.player, env, root, "refused")
+    try:
+        check(wait_for_box(run), "refused set-up: the player shows its box")
+        time.sleep(1.0)
+        check(run.alive(), "refused set-up: the player waits for Escape")
+        lines = run.stderr().splitlines()
+        check(len(lines) == 1 and "no audio output could be opened" in lines[0] and "refused" in lines[0],
+              "refused set-up: one line on standard error says why: %r" % lines)
+        run.type(b"\x1b")
+        code, _ = run.wait_exit()
+        check(code == 0, "refused set-up: Escape ends the player with status 0 (status %s)" % code)
+        check_mode_restored(run, "refused set-up")
+    finally:
+        run.close()
+        recorder.terminate()
+        recorder.wait(5)
+    recording = array.array("h")
+    with open(recording_path, "rb") as f:
+        data = f.read()
+    recording.frombytes(data[:len(data) // 4 * 4])
+    check(first_sound(recording) is None, "refused set-up: nothing was heard (%d frames recorded)" % (len(data) // 4))
+
+
 def run_time_limit(args, server):
     """The song clock ends the run: a build of the program with a short limit, started
     with no terminal at all (no key can be read, no title is set)."""
@@ -481,6 +517,7 @@ def main():
                              "leak scan at exit needs more)")
     parser.add_argument("--limited-player", help="a build of the player with a short time limit")
     parser.add_argument("--limit-ms", type=int, default=5000, help="that build's limit, ms of song time")
+    parser.add_argument("--refuse-setup-preload", help="a library that makes the sound device refuse its set-up")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
 
@@ -492,6 +529,8 @@ def main():
         run_signal(args, server, root, signal.SIGTERM, "SIGTERM")
         run_signal(args, server, root, signal.SIGHUP, "SIGHUP")
         run_without_server(args, server, root)
+        if args.refuse_setup_preload:
+            run_setup_refused(args, server, root)
         if args.limited_player:
             run_time_limit(args, server)
     finally:
