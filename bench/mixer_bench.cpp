@@ -2,8 +2,8 @@
 // frame) for looping and ping-pong voices, with steady gains and with every frame in a
 // volume ramp. 32 voices play one long sample each at different steps around one frame
 // per output frame, as the voices of a busy song do. The cases run with the kernel the
-// mixer picks on this machine (AVX2 where it can), and again with the SSE2 kernel forced
-// (the ...Sse2 cases).
+// mixer picks on this machine (the widest it can run), and again with each narrower
+// kernel forced (the ...Avx2 and ...Sse2 cases).
 //
 // BM_Bound is the yardstick: the least work a voice-frame needs in the precision the
 // mixer keeps, written as a plain SSE2 loop over two frames at a time with nothing else
@@ -23,10 +23,16 @@
 // the multiply-adds (2 unpacks, 2 multiplies, 2 adds), narrowed (2 conversions and an
 // insert) and stored, with the position upkeep of four frames: 44 instructions as
 // compiled, against 82 for four frames of the SSE2 loop.
+//
+// BM_BoundAvx512 does the same eight frames at a time in 512-bit lanes (where AVX-512 can
+// run): eight 32-bit loads and seven unpacks and inserts to gather them, and one
+// instruction per step of the arithmetic for all eight frames: 60 instructions as
+// compiled, against 88 for eight frames of the AVX2 loop.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "mixer/voice.h"
@@ -102,18 +108,6 @@ void Ramping(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
   }
   state.SetItemsProcessed(state.iterations() * kVoices * rampLength);
 }
-
-// The widest kernel this machine can run.
-MixKernel Widest() { return MixKernelSupported(MIX_KERNEL_AVX2) ? MIX_KERNEL_AVX2 : MIX_KERNEL_SSE2; }
-
-void BM_LoopSteady(benchmark::State& state) { Steady(state, LOOP_FORWARD, Widest()); }
-void BM_PingPongSteady(benchmark::State& state) { Steady(state, LOOP_PINGPONG, Widest()); }
-void BM_LoopRamping(benchmark::State& state) { Ramping(state, LOOP_FORWARD, Widest()); }
-void BM_PingPongRamping(benchmark::State& state) { Ramping(state, LOOP_PINGPONG, Widest()); }
-void BM_LoopSteadySse2(benchmark::State& state) { Steady(state, LOOP_FORWARD, MIX_KERNEL_SSE2); }
-void BM_PingPongSteadySse2(benchmark::State& state) { Steady(state, LOOP_PINGPONG, MIX_KERNEL_SSE2); }
-void BM_LoopRampingSse2(benchmark::State& state) { Ramping(state, LOOP_FORWARD, MIX_KERNEL_SSE2); }
-void BM_PingPongRampingSse2(benchmark::State& state) { Ramping(state, LOOP_PINGPONG, MIX_KERNEL_SSE2); }
 
 void BM_Bound(benchmark::State& state) {
   Fixture f(LOOP_FORWARD);
@@ -193,22 +187,95 @@ void BM_BoundAvx2(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVoices * (kSpan & ~3));
 }
 
-BENCHMARK(BM_Bound);
-BENCHMARK(BM_LoopSteady);
-BENCHMARK(BM_PingPongSteady);
-BENCHMARK(BM_LoopRamping);
-BENCHMARK(BM_PingPongRamping);
-BENCHMARK(BM_LoopSteadySse2);
-BENCHMARK(BM_PingPongSteadySse2);
-BENCHMARK(BM_LoopRampingSse2);
-BENCHMARK(BM_PingPongRampingSse2);
+#if defined(__x86_64__)
+// This compiler's AVX-512 conversion intrinsics start from a deliberately undefined
+// register, which its uninitialised-value warnings take for a fault; it is none.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f,avx2"))) void BoundAvx512Voices(const int16_t* data, float* buffer) {
+  const __m512d scale = _mm512_set1_pd(1.0 / 2147483648.0);
+  const __m256i mask = _mm256_set1_epi32(0x7FFFFFFF);
+  for (int voice = 0; voice < kVoices; voice++) {
+    int64_t pos = (int64_t)(4000 + 997 * voice) << 31;  // 2^-31 units
+    int64_t s = (int64_t)(((uint64_t)(0.6 * 4294967296.0) + (uint64_t)voice * 0x05000000u) >> 1);
+    const double left = (200 - voice) / 255.0, right = (50 + voice) / 255.0;
+    const __m512d gains = _mm512_setr_pd(left, right, left, right, left, right, left, right);
+    // Frames in the order 0, 4, 1, 5, 2, 6, 3, 7, so that in-lane unpacks pair each value
+    // with its frame.
+    __m256i lows = _mm256_setr_epi32((int32_t)pos, (int32_t)(pos + 4 * s), (int32_t)(pos + s), (int32_t)(pos + 5 * s),
+                                     (int32_t)(pos + 2 * s), (int32_t)(pos + 6 * s), (int32_t)(pos + 3 * s),
+                                     (int32_t)(pos + 7 * s));
+    const __m256i lowSteps = _mm256_set1_epi32((int32_t)(8 * s));
+    float* out = buffer;
+    for (int i = 0; i < kSpan - 7; i += 8) {
+      __m128i w0 = _mm_loadu_si32(data + (pos >> 31)), w1 = _mm_loadu_si32(data + ((pos + s) >> 31));
+      __m128i w2 = _mm_loadu_si32(data + ((pos + 2 * s) >> 31)), w3 = _mm_loadu_si32(data + ((pos + 3 * s) >> 31));
+      __m128i w4 = _mm_loadu_si32(data + ((pos + 4 * s) >> 31)), w5 = _mm_loadu_si32(data + ((pos + 5 * s) >> 31));
+      __m128i w6 = _mm_loadu_si32(data + ((pos + 6 * s) >> 31)), w7 = _mm_loadu_si32(data + ((pos + 7 * s) >> 31));
+      pos += 8 * s;
+      __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w4), _mm_unpacklo_epi32(w1, w5));
+      __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w2, w6), _mm_unpacklo_epi32(w3, w7));
+      __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+      __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+      __m256i s1 = _mm256_srai_epi32(pairs, 16);
+      __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lows, mask)), scale);
+      lows = _mm256_add_epi32(lows, lowSteps);
+      __m512d v = _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(t, _mm512_cvtepi32_pd(_mm256_sub_epi32(s1, s0))));
+      __m512d a = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(_mm512_unpacklo_pd(v, v), gains));
+      __m512d b = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_mul_pd(_mm512_unpackhi_pd(v, v), gains));
+      _mm256_storeu_ps(out, _mm512_cvtpd_ps(a));
+      _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(b));
+      out += 16;
+    }
+  }
+}
+#pragma GCC diagnostic pop
+
+void BM_BoundAvx512(benchmark::State& state) {
+  Fixture f(LOOP_FORWARD);
+  for (auto _ : state) {
+    BoundAvx512Voices(f.data.data(), f.buffer);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVoices * (kSpan & ~7));
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RegisterBenchmark("BM_Bound", BM_Bound);
   if (MixKernelSupported(MIX_KERNEL_AVX2)) benchmark::RegisterBenchmark("BM_BoundAvx2", BM_BoundAvx2);
+#if defined(__x86_64__)
+  if (MixKernelSupported(MIX_KERNEL_AVX512)) benchmark::RegisterBenchmark("BM_BoundAvx512", BM_BoundAvx512);
+#endif
+  // The cases with each kernel this machine can run; the widest one's cases carry no
+  // suffix (BM_LoopSteady), the narrower ones are named after their kernel
+  // (BM_LoopSteadySse2).
+  const struct {
+    MixKernel kernel;
+    const char* suffix;
+  } kernels[] = {{MIX_KERNEL_AVX512, "Avx512"}, {MIX_KERNEL_AVX2, "Avx2"}, {MIX_KERNEL_SSE2, "Sse2"}};
+  bool widest = true;
+  for (const auto& k : kernels) {
+    if (!MixKernelSupported(k.kernel)) continue;
+    std::string suffix = widest ? "" : k.suffix;
+    widest = false;
+    MixKernel kernel = k.kernel;
+    benchmark::RegisterBenchmark(("BM_LoopSteady" + suffix).c_str(),
+                                 [kernel](benchmark::State& state) { Steady(state, LOOP_FORWARD, kernel); });
+    benchmark::RegisterBenchmark(("BM_PingPongSteady" + suffix).c_str(),
+                                 [kernel](benchmark::State& state) { Steady(state, LOOP_PINGPONG, kernel); });
+    benchmark::RegisterBenchmark(("BM_LoopRamping" + suffix).c_str(),
+                                 [kernel](benchmark::State& state) { Ramping(state, LOOP_FORWARD, kernel); });
+    benchmark::RegisterBenchmark(("BM_PingPongRamping" + suffix).c_str(),
+                                 [kernel](benchmark::State& state) { Ramping(state, LOOP_PINGPONG, kernel); });
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

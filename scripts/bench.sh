@@ -31,16 +31,21 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") != "median":
         continue
     runs[b["run_name"]] = 1e9 / b["items_per_second"]
-# The cases run with the widest kernel this machine has (AVX2 where BM_BoundAvx2 ran) and,
-# as the ...Sse2 cases, with the SSE2 kernel: each is set against the bound of its kernel.
+# The cases run with the widest kernel this machine has (the one whose bound ran last) and,
+# as the ...Avx2 and ...Sse2 cases, with the narrower kernels: each is set against the bound
+# of its kernel (BM_Bound for SSE2, BM_BoundAvx2, BM_BoundAvx512).
+suffixes = {"Sse2": "SSE2", "Avx2": "AVX2", "Avx512": "AVX-512"}
 bounds = {"SSE2": runs["BM_Bound"]}
-if "BM_BoundAvx2" in runs:
-    bounds["AVX2"] = runs["BM_BoundAvx2"]
-widest = "AVX2" if "AVX2" in bounds else "SSE2"
-print("%-22s %14s %10s" % ("case", "ns/voice-frame", "x bound"))
+widest = "SSE2"
+for suffix in ("Avx2", "Avx512"):
+    if "BM_Bound" + suffix in runs:
+        bounds[suffixes[suffix]] = runs["BM_Bound" + suffix]
+        widest = suffixes[suffix]
+print("%-24s %14s %10s" % ("case", "ns/voice-frame", "x bound"))
 for name, ns in runs.items():
-    kind = "SSE2" if name == "BM_Bound" or name.endswith("Sse2") else widest
-    print("%-22s %14.3f %9.2fx  (%s)" % (name[3:], ns, ns / bounds[kind], kind))
+    kind = "SSE2" if name == "BM_Bound" else next(
+        (k for s, k in suffixes.items() if name.endswith(s)), widest)
+    print("%-24s %14.3f %9.2fx  (%s)" % (name[3:], ns, ns / bounds[kind], kind))
 print("bound: the least work per voice-frame in the mixer's precision, as a plain loop of each kernel's width (see bench/mixer_bench.cpp)")
 PY
 

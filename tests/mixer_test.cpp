@@ -380,13 +380,22 @@ TEST_P(MixerTest, ReadsStayInsideTheDataAtTheEdges) {
   }
 }
 
-// The AVX2 kernel against the SSE2 one, to the bit: 64 voices over samples of every loop
-// kind (tiny loops at frame 0 among them), random positions, steps from a small fraction
-// to several frames, both directions, steady gains and ramps in every state, mixed in
-// spans of random length so that segments end at every frame of a group of four. The
-// buffers and every voice field must come out the same.
-TEST(MixKernels, Avx2AndSse2GiveTheSameBits) {
-  if (!MixKernelSupported(MIX_KERNEL_AVX2)) GTEST_SKIP() << "this processor or system cannot run the AVX2 mixer kernel";
+// The wide kernels (AVX2, AVX-512) against the SSE2 one, to the bit.
+class WideKernelTest : public ::testing::TestWithParam<MixKernel> {
+ protected:
+  void SetUp() override {
+    if (!MixKernelSupported(GetParam()))
+      GTEST_SKIP() << "this processor, system or build cannot run the " << test::MixKernelLabel(GetParam())
+                   << " mixer kernel";
+  }
+};
+
+// 64 voices over samples of every loop kind (tiny loops at frame 0 among them), random
+// positions, steps from a small fraction to several frames, both directions, steady gains
+// and ramps in every state, mixed in spans of random length so that segments end at every
+// frame of a group of four or eight. The buffers and every voice field must come out the
+// same as with the SSE2 kernel.
+TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
   std::mt19937 rng(20261213);
   auto below = [&](uint32_t n) { return (uint32_t)(rng() % n); };
   std::vector<std::unique_ptr<TestSample>> samples;
@@ -438,7 +447,7 @@ TEST(MixKernels, Avx2AndSse2GiveTheSameBits) {
     CopyBytes(before, voices, (int32_t)sizeof(before));
     std::vector<float> results[2];
     Voice after[2][64];
-    const MixKernel kernels[2] = {MIX_KERNEL_SSE2, MIX_KERNEL_AVX2};
+    const MixKernel kernels[2] = {MIX_KERNEL_SSE2, GetParam()};
     for (int k = 0; k < 2; k++) {
       ASSERT_TRUE(MixUseKernel(kernels[k]));
       CopyBytes(voices, before, (int32_t)sizeof(before));
@@ -457,7 +466,7 @@ TEST(MixKernels, Avx2AndSse2GiveTheSameBits) {
       uint32_t a, b;
       memcpy(&a, &results[0][i], 4);
       memcpy(&b, &results[1][i], 4);
-      ASSERT_EQ(a, b) << "value " << i << ": " << results[0][i] << " (SSE2) vs " << results[1][i] << " (AVX2)";
+      ASSERT_EQ(a, b) << "value " << i << ": " << results[0][i] << " (SSE2) vs " << results[1][i];
     }
     for (int i = 0; i < 64; i++) {
       SCOPED_TRACE(i);
@@ -469,9 +478,13 @@ TEST(MixKernels, Avx2AndSse2GiveTheSameBits) {
 // The kernels alone, to the bit, also where the output floats would hide a difference:
 // the ramp levels after a segment (a level that drifts by one unit in the last place
 // rarely changes a float of the output) and the position reached. Counts from 0 to 40
-// give every remainder after the groups of four.
-TEST(MixKernels, Avx2AndSse2KernelsAgreeOnLevelsAndPositions) {
-  if (!MixKernelSupported(MIX_KERNEL_AVX2)) GTEST_SKIP() << "this processor or system cannot run the AVX2 mixer kernel";
+// give every remainder after the groups of four or eight. (Ramps have no AVX-512 kernel:
+// with it the AVX2 ramp kernel runs, and is checked again.)
+TEST_P(WideKernelTest, KernelsAgreeWithSse2OnLevelsAndPositions) {
+  mixkernel::PlainKernel widePlain = mixkernel::MixPlainAvx2;
+#if MIX_HAVE_AVX512_KERNEL
+  if (GetParam() == MIX_KERNEL_AVX512) widePlain = mixkernel::MixPlainAvx512;
+#endif
   std::mt19937 rng(7);
   std::vector<int16_t> data(4096 + 8);
   for (int16_t& v : data) v = (int16_t)rng();
@@ -502,7 +515,7 @@ TEST(MixKernels, Avx2AndSse2KernelsAgreeOnLevelsAndPositions) {
     int64_t plainEnd[2], rampEnd[2];
     double left[2] = {levelLeft, levelLeft}, right[2] = {levelRight, levelRight};
     plainEnd[0] = mixkernel::MixPlainSse2(plain[0].data(), data.data(), pos31, step31, count, levelLeft, levelRight);
-    plainEnd[1] = mixkernel::MixPlainAvx2(plain[1].data(), data.data(), pos31, step31, count, levelLeft, levelRight);
+    plainEnd[1] = widePlain(plain[1].data(), data.data(), pos31, step31, count, levelLeft, levelRight);
     rampEnd[0] = mixkernel::MixRampSse2(ramp[0].data(), data.data(), pos31, step31, count, left[0], right[0],
                                         deltaLeft, deltaRight);
     rampEnd[1] = mixkernel::MixRampAvx2(ramp[1].data(), data.data(), pos31, step31, count, left[1], right[1],
@@ -517,25 +530,34 @@ TEST(MixKernels, Avx2AndSse2KernelsAgreeOnLevelsAndPositions) {
   }
 }
 
-// The kernel choice agrees with what the Linux kernel reports: it lists avx2 among a
-// processor's flags only when it saves the 256-bit registers too.
-TEST(MixKernels, Avx2IsOfferedExactlyWhereTheSystemReportsIt) {
+// The kernel choice agrees with what the Linux kernel reports: it lists avx2 and avx512f
+// among a processor's flags only when it saves the wider registers too.
+TEST(MixKernels, WideKernelsAreOfferedExactlyWhereTheSystemReportsThem) {
   std::ifstream cpuinfo("/proc/cpuinfo");
   if (!cpuinfo) GTEST_SKIP() << "no /proc/cpuinfo to compare with";
-  bool listed = false;
+  bool avx2 = false, avx512 = false;
   for (std::string line; std::getline(cpuinfo, line);) {
     if (line.rfind("flags", 0) != 0) continue;
     std::istringstream words(line);
-    for (std::string word; words >> word;) listed = listed || word == "avx2";
+    for (std::string word; words >> word;) {
+      avx2 = avx2 || word == "avx2";
+      avx512 = avx512 || word == "avx512f";
+    }
     break;
   }
-  EXPECT_EQ(MixKernelSupported(MIX_KERNEL_AVX2), listed);
+  avx512 = avx512 && avx2 && MIX_HAVE_AVX512_KERNEL;
   EXPECT_TRUE(MixKernelSupported(MIX_KERNEL_SSE2));
-  EXPECT_EQ(MixUseKernel(MIX_KERNEL_AVX2), listed);
+  EXPECT_EQ(MixKernelSupported(MIX_KERNEL_AVX2), avx2);
+  EXPECT_EQ(MixKernelSupported(MIX_KERNEL_AVX512), avx512);
+  EXPECT_FALSE(MixKernelSupported((MixKernel)3));
+  EXPECT_EQ(MixUseKernel(MIX_KERNEL_AVX512), avx512);
+  EXPECT_EQ(MixUseKernel(MIX_KERNEL_AVX2), avx2);
   ASSERT_TRUE(MixUseKernel(MIX_KERNEL_SSE2));
   EXPECT_EQ(MixActiveKernel(), MIX_KERNEL_SSE2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, MixerTest, ::testing::ValuesIn(test::kAllMixKernels), test::MixKernelName);
+INSTANTIATE_TEST_SUITE_P(Kernels, WideKernelTest, ::testing::Values(MIX_KERNEL_AVX2, MIX_KERNEL_AVX512),
+                         test::MixKernelName);
 
 }  // namespace

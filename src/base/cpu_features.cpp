@@ -25,14 +25,25 @@ uint32_t XcrZeroLow() {
 const uint32_t kOsxsave = 1u << 27;    // CPUID 1, ECX: the system has enabled XGETBV and XSAVE
 const uint32_t kAvx = 1u << 28;        // CPUID 1, ECX
 const uint32_t kAvx2 = 1u << 5;        // CPUID 7.0, EBX
+const uint32_t kAvx512f = 1u << 16;    // CPUID 7.0, EBX: AVX-512 Foundation
 const uint32_t kSseAndAvxState = 0x6;  // XCR0: XMM and upper YMM state saved
+const uint32_t kAvx512State = 0xE0;    // XCR0: mask registers, upper ZMM halves, ZMM16..31 saved
+
+// The bits of CPUID leaf 7.0's EBX when the system saves all of the register state in
+// `state` (XCR0 bits), else 0.
+uint32_t ExtendedFeaturesWithState(uint32_t state) {
+  if (Cpuid(0, 0).eax < 7) return 0;
+  uint32_t features = Cpuid(1, 0).ecx;
+  if ((features & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return 0;
+  if ((XcrZeroLow() & state) != state) return 0;
+  return Cpuid(7, 0).ebx;
+}
 
 }  // namespace
 
-bool CpuHasAvx2() {
-  if (Cpuid(0, 0).eax < 7) return false;
-  uint32_t features = Cpuid(1, 0).ecx;
-  if ((features & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
-  if ((XcrZeroLow() & kSseAndAvxState) != kSseAndAvxState) return false;
-  return (Cpuid(7, 0).ebx & kAvx2) != 0;
+bool CpuHasAvx2() { return (ExtendedFeaturesWithState(kSseAndAvxState) & kAvx2) != 0; }
+
+bool CpuHasAvx512() {
+  uint32_t features = ExtendedFeaturesWithState(kSseAndAvxState | kAvx512State);
+  return (features & (kAvx2 | kAvx512f)) == (kAvx2 | kAvx512f);
 }

@@ -7,3 +7,7 @@
 // registers with each thread (the system has enabled their state in XCR0), so that
 // AVX2 code may run.
 bool CpuHasAvx2();
+
+// True when the processor has AVX-512 Foundation and the system saves the 512-bit
+// registers and the mask registers with each thread (as well as the 256-bit state).
+bool CpuHasAvx512();

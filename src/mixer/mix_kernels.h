@@ -12,6 +12,13 @@
 #pragma once
 #include <stdint.h>
 
+// Whether this build has the AVX-512 kernel: 64-bit x86 builds only.
+#if defined(__x86_64__)
+#define MIX_HAVE_AVX512_KERNEL 1
+#else
+#define MIX_HAVE_AVX512_KERNEL 0
+#endif
+
 namespace mixkernel {
 
 const double kTwoPowMinus31 = 1.0 / 2147483648.0;  // exact
@@ -53,5 +60,12 @@ int64_t MixPlainAvx2(float* out, const int16_t* data, int64_t pos31, int64_t ste
                      double gainLeft, double gainRight);
 int64_t MixRampAvx2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                     double& levelLeft, double& levelRight, double deltaLeft, double deltaRight);
+
+#if MIX_HAVE_AVX512_KERNEL
+// AVX-512: eight frames at a time at fixed gains (the last up to seven frames through the
+// AVX2 kernel). Only to be called when CpuHasAvx512.
+int64_t MixPlainAvx512(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
+                       double gainLeft, double gainRight);
+#endif
 
 }  // namespace mixkernel

@@ -5,8 +5,8 @@
 // are mixed: up to the end point of the sample or loop, the end of a volume ramp, or the
 // end of the span, whichever comes first. The loops over the frames of a segment test
 // nothing; the event that ends the segment is handled after it. Those loops are the
-// kernels in mix_kernels_*.cpp: SSE2 everywhere, AVX2 where the processor has it, both
-// giving the same floats to the bit.
+// kernels in mix_kernels_*.cpp: SSE2 everywhere, AVX2 and AVX-512 where the processor has
+// them, all giving the same floats to the bit.
 //
 // Inside a segment the play position is carried as a 64-bit value in units of 2^-31 frame
 // (whole frames in the upper bits, the upper 31 bits of the fraction below). Each frame
@@ -126,6 +126,7 @@ std::atomic<int32_t> activeKernel{-1};
 bool MixKernelSupported(MixKernel kernel) {
   if (kernel == MIX_KERNEL_SSE2) return true;
   if (kernel == MIX_KERNEL_AVX2) return CpuHasAvx2();
+  if (kernel == MIX_KERNEL_AVX512) return MIX_HAVE_AVX512_KERNEL && CpuHasAvx512();
   return false;
 }
 
@@ -138,7 +139,9 @@ bool MixUseKernel(MixKernel kernel) {
 MixKernel MixActiveKernel() {
   int32_t kernel = activeKernel.load(std::memory_order_relaxed);
   if (kernel < 0) {
-    kernel = MixKernelSupported(MIX_KERNEL_AVX2) ? MIX_KERNEL_AVX2 : MIX_KERNEL_SSE2;
+    kernel = MixKernelSupported(MIX_KERNEL_AVX512) ? MIX_KERNEL_AVX512
+             : MixKernelSupported(MIX_KERNEL_AVX2) ? MIX_KERNEL_AVX2
+                                                    : MIX_KERNEL_SSE2;
     activeKernel.store(kernel, std::memory_order_relaxed);
   }
   return (MixKernel)kernel;
@@ -146,7 +149,14 @@ MixKernel MixActiveKernel() {
 
 void MixVoices(float* destination, int32_t frameCount) {
   if (frameCount <= 0) return;
-  const bool wide = MixActiveKernel() == MIX_KERNEL_AVX2;
+  const MixKernel kernel = MixActiveKernel();
+  // Segments of four frames or more go to the wide kernels; the AVX-512 kernel works
+  // frames at fixed gains, ramps stay with the AVX2 one.
+  const bool wide = kernel != MIX_KERNEL_SSE2;
+  mixkernel::PlainKernel widePlain = mixkernel::MixPlainAvx2;
+#if MIX_HAVE_AVX512_KERNEL
+  if (kernel == MIX_KERNEL_AVX512) widePlain = mixkernel::MixPlainAvx512;
+#endif
   for (int32_t voiceIndex = 0; voiceIndex < 64; voiceIndex++) {
     Voice* voice = &voices[voiceIndex];
     Sample* sample = voice->sample;
@@ -233,14 +243,14 @@ void MixVoices(float* destination, int32_t frameCount) {
         }
         int64_t end31;
         if (ramp) {
-          mixkernel::RampKernel kernel = wide && readable >= 4 ? mixkernel::MixRampAvx2 : mixkernel::MixRampSse2;
-          end31 = kernel(out, data, pos31, step31, readable, levelLeft, levelRight, deltaLeft, deltaRight);
+          mixkernel::RampKernel rampKernel = wide && readable >= 4 ? mixkernel::MixRampAvx2 : mixkernel::MixRampSse2;
+          end31 = rampKernel(out, data, pos31, step31, readable, levelLeft, levelRight, deltaLeft, deltaRight);
         } else if (readable == 1) {  // one frame (a short loop at a large step), right here
           mixkernel::AddFrame(out, mixkernel::ValueAt(data, pos31), gainLeft, gainRight);
           end31 = pos31 + step31;
         } else {
-          mixkernel::PlainKernel kernel = wide && readable >= 4 ? mixkernel::MixPlainAvx2 : mixkernel::MixPlainSse2;
-          end31 = kernel(out, data, pos31, step31, readable, gainLeft, gainRight);
+          mixkernel::PlainKernel plain = wide && readable >= 4 ? widePlain : mixkernel::MixPlainSse2;
+          end31 = plain(out, data, pos31, step31, readable, gainLeft, gainRight);
         }
         if (readable < count) {
           MixHeldAtStart(out + 2 * readable, (double)data[0], count - readable, ramp, levelLeft, levelRight,

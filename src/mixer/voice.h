@@ -37,9 +37,9 @@ extern float rampReciprocal;
 void MixVoices(float* destination, int32_t frameCount);
 
 // The mixer's inner loops. Every processor here has SSE2 (two frames at a time); AVX2
-// kernels work four frames at a time where the processor and the system allow it. Both
-// give the same output to the bit.
-enum MixKernel : int32_t { MIX_KERNEL_SSE2 = 0, MIX_KERNEL_AVX2 = 1 };
+// kernels work four frames at a time and the AVX-512 one (64-bit builds) eight, where the
+// processor and the system allow it. All give the same output to the bit.
+enum MixKernel : int32_t { MIX_KERNEL_SSE2 = 0, MIX_KERNEL_AVX2 = 1, MIX_KERNEL_AVX512 = 2 };
 
 // Whether this processor and system can run the kernel.
 bool MixKernelSupported(MixKernel kernel);

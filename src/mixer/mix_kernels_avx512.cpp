@@ -1,0 +1,70 @@
+// The AVX-512 kernel of the voice mixer for frames at fixed gains: eight frames at a time
+// in 512-bit double lanes. As in the narrower kernels, each lane does exactly the
+// operations of one frame, in the same order (no fused multiply-add), so the floats come
+// out the same to the bit. Ramps keep the AVX2 kernel: their levels advance by one
+// dependent addition per frame, which wider lanes cannot shorten.
+//
+// Built for 64-bit x86 only: the 32-bit Windows player leaves it out (its mixing takes a
+// tiny part of one core, and the code would add to the program's size).
+#include "mixer/mix_kernels.h"
+
+#if MIX_HAVE_AVX512_KERNEL
+// This compiler's AVX-512 conversion intrinsics start from a deliberately undefined
+// register, which -Wmaybe-uninitialized takes for a fault; it is none.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+namespace mixkernel {
+
+__attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const int16_t* data, int64_t pos31,
+                                                              int64_t step31, int32_t count, double gainLeft,
+                                                              double gainRight) {
+  const __m512d gains = _mm512_setr_pd(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft,
+                                       gainRight);
+  const __m512d scale = _mm512_set1_pd(kTwoPowMinus31);
+  const __m256i fractionMask = _mm256_set1_epi32(0x7FFFFFFF);
+  // Lane 2i holds frame i and lane 2i + 1 frame 4 + i, so that the in-lane unpacks give
+  // frames 0..3 and 4..7, each value beside itself for the left and right floats.
+  // The lanes carry the low 32 bits of their positions, which advance by the low 32 bits
+  // of eight steps (wrapping): the fractions in their low 31 bits stay exact.
+  int64_t s = step31;
+  __m256i lows = _mm256_setr_epi32((int32_t)pos31, (int32_t)(pos31 + 4 * s), (int32_t)(pos31 + s),
+                                   (int32_t)(pos31 + 5 * s), (int32_t)(pos31 + 2 * s), (int32_t)(pos31 + 6 * s),
+                                   (int32_t)(pos31 + 3 * s), (int32_t)(pos31 + 7 * s));
+  const __m256i lowSteps = _mm256_set1_epi32((int32_t)(8 * s));
+  for (int32_t eights = count >> 3; eights > 0; eights--) {
+    int64_t p1 = pos31 + s, p2 = p1 + s, p3 = p2 + s, p4 = p3 + s, p5 = p4 + s, p6 = p5 + s, p7 = p6 + s;
+    // Each frame's two neighbouring values in one 32-bit load: s0 low, s1 high.
+    __m128i w0 = _mm_loadu_si32(data + (pos31 >> 31)), w1 = _mm_loadu_si32(data + (p1 >> 31));
+    __m128i w2 = _mm_loadu_si32(data + (p2 >> 31)), w3 = _mm_loadu_si32(data + (p3 >> 31));
+    __m128i w4 = _mm_loadu_si32(data + (p4 >> 31)), w5 = _mm_loadu_si32(data + (p5 >> 31));
+    __m128i w6 = _mm_loadu_si32(data + (p6 >> 31)), w7 = _mm_loadu_si32(data + (p7 >> 31));
+    pos31 = p7 + s;
+    __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w4), _mm_unpacklo_epi32(w1, w5));
+    __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w2, w6), _mm_unpacklo_epi32(w3, w7));
+    __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    __m256i firsts = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);  // s0, sign-extended
+    __m256i seconds = _mm256_srai_epi32(pairs, 16);                        // s1
+    __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lows, fractionMask)), scale);
+    lows = _mm256_add_epi32(lows, lowSteps);
+    __m512d v = _mm512_add_pd(_mm512_cvtepi32_pd(firsts),
+                              _mm512_mul_pd(t, _mm512_cvtepi32_pd(_mm256_sub_epi32(seconds, firsts))));
+    __m512d frames0123 =
+        _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(_mm512_unpacklo_pd(v, v), gains));
+    __m512d frames4567 =
+        _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_mul_pd(_mm512_unpackhi_pd(v, v), gains));
+    _mm256_storeu_ps(out, _mm512_cvtpd_ps(frames0123));
+    _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(frames4567));
+    out += 16;
+  }
+  if (count & 7) pos31 = MixPlainAvx2(out, data, pos31, step31, count & 7, gainLeft, gainRight);
+  return pos31;
+}
+
+}  // namespace mixkernel
+
+#pragma GCC diagnostic pop
+#endif
