@@ -1,8 +1,8 @@
 /* Preloaded into the player by the player benchmark. Notes on CLOCK_MONOTONIC when the
  * process's own code starts, when the sound device's open starts, when its set-up ends
  * (the last snd_pcm_sw_params returns), when it is started (the last snd_pcm_prepare
- * before the first write) and when the first frames are handed to it (the first
- * snd_pcm_writei). When that first write returns, the five times, in nanoseconds, go to
+ * before the first write, or the end of the set-up when the device is left prepared by
+ * it) and when the first frames are handed to it (the first snd_pcm_writei). When that first write returns, the five times, in nanoseconds, go to
  * the file named by BRINDLEWICK_PROBE_OUT. The calls themselves pass through unchanged. */
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
@@ -51,6 +51,7 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_ufr
   long long first = Now();
   snd_pcm_sframes_t result = real(pcm, buffer, size);
   if (atomic_exchange(&written, 1) == 0) {
+    if (started < configured) started = configured;  /* set up and left prepared: no call of its own */
     const char* path = getenv("BRINDLEWICK_PROBE_OUT");
     FILE* f = path ? fopen(path, "w") : NULL;
     if (f) {

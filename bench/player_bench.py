@@ -7,11 +7,13 @@ Start-up: the player is started directly (posix_spawn, a pseudo-terminal for its
 console) with bench/first_write_probe preloaded, which notes on CLOCK_MONOTONIC when the
 player's code starts, opens the sound device, has set it up, starts it, and hands it
 its first frames. The time counts from just before the spawn; playback start renders the
-whole two-second ring before that first write. Best and median of --starts runs.
+whole two-second ring before that first write, while the device is being opened. Best
+and median of --starts runs.
 
 CPU and memory: one run of --seconds under the end-to-end test's job-control shell, as
 a person starts it; user plus system time of the player process from /proc just before
-Escape, over the time since its box appeared, and its peak resident memory (VmHWM).
+Escape, over the time since its box appeared, each thread's share from the scheduler's
+run-time counters, and its peak resident memory (VmHWM).
 
 Usage: player_bench.py --player PATH --probe PATH [--seconds 30] [--starts 7]
 Prints one "name: value" line per figure.
@@ -28,7 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import player_e2e  # noqa: E402
-from cpu_use import cpu_seconds  # noqa: E402
+from cpu_use import cpu_seconds, threads  # noqa: E402
 
 
 def status_kb(pid, key):
@@ -89,17 +91,23 @@ def main():
         best = min(starts, key=lambda s: s["total"])
         print("start-up to first device write, best of %d: %.1f ms (median %.1f ms)" % (
             len(starts), best["total"], statistics.median(s["total"] for s in starts)))
-        print("  of which: spawn and dynamic loading %.1f ms, song load and playback set-up %.1f ms,"
-              " device open and set-up %.1f ms, rendering the 2 s ring %.1f ms, device start to first write %.1f ms" % (
+        # The device is opened on a thread of its own from the program's start, while the
+        # main thread loads the song and renders the ring; the steps below follow the
+        # device and add up to the total.
+        print("  of which: spawn and dynamic loading %.1f ms, reading the ALSA configuration %.1f ms,"
+              " device open and set-up %.1f ms, waiting for the rest of the 2 s ring's rendering %.1f ms,"
+              " device start to first write %.1f ms" % (
                   best["exec"], best["before_open"], best["open"], best["render"], best["first_write"]))
 
         run = player_e2e.PlayerRun(player, server.env, root, "cpu")
         try:
             player_e2e.wait_for_box(run)
             used0 = cpu_seconds(run.pid)
+            threads0 = threads(run.pid)
             began = time.monotonic()
             time.sleep(args.seconds)
             used = cpu_seconds(run.pid) - used0
+            threads1 = threads(run.pid)
             elapsed = time.monotonic() - began
             peak = status_kb(run.pid, "VmHWM")
             run.type(b"\x1b")
@@ -110,6 +118,11 @@ def main():
         server.close()
         shutil.rmtree(root, ignore_errors=True)
     print("CPU while playing: %.2f s in %.1f s = %.2f%% of one core" % (used, elapsed, 100 * used / elapsed))
+    for tid in sorted(threads1, key=int):
+        name, run_ns, slices = threads1[tid]
+        _, run_ns0, slices0 = threads0.get(tid, (name, 0, 0))
+        print("  thread %s (%s): %.2f%%, %.0f wake-ups a second"
+              % (tid, name, 100 * (run_ns - run_ns0) / 1e9 / elapsed, (slices - slices0) / elapsed))
     print("peak memory (VmHWM): %.1f MiB" % (peak / 1024))
 
 

@@ -278,8 +278,10 @@ void* DeviceThread(void* parameter) {
     bool feeding = device->playing && !device->lost;
     if (feeding) {
       if (device->needPrepare) {
+        // Freshly set up, the device is prepared already; preparing it again would make
+        // the sound server's plug-in build its stream anew.
         device->needPrepare = false;
-        snd_pcm_prepare(device->pcm);
+        if (snd_pcm_state(device->pcm) != SND_PCM_STATE_PREPARED) snd_pcm_prepare(device->pcm);
       }
       Fill(device);
       TakeNote(device);
