@@ -3,7 +3,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "platform/linux/layer.h"
 
@@ -12,12 +16,15 @@ namespace {
 struct ThreadStart {
   LPTHREAD_START_ROUTINE routine;  // the Windows-style routine
   LPVOID parameter;                // its parameter
+  std::atomic<pid_t> tid;          // the new thread's id once it runs; 0 before
 };
 
 void* RunThread(void* start) {
-  ThreadStart copy = *(ThreadStart*)start;
-  free(start);
-  copy.routine(copy.parameter);
+  ThreadStart* record = (ThreadStart*)start;
+  LPTHREAD_START_ROUTINE routine = record->routine;
+  LPVOID parameter = record->parameter;
+  record->tid.store(gettid());  // the creator frees the record after this
+  routine(parameter);
   return nullptr;
 }
 
@@ -48,14 +55,14 @@ bool LayerRaiseThreadPriority(pthread_t thread) {
   return false;
 }
 
-// The handle is the thread's pthread_t; the thread is detached, and the handle is valid
-// while the thread runs.
+// The handle is the thread's id (the thread is detached); it names the thread while the
+// thread runs. CreateThread returns once the thread runs and has told its id.
 HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD creationFlags, LPDWORD threadId) {
   (void)security;
   (void)stackSize;
   (void)creationFlags;
-  ThreadStart* record = (ThreadStart*)malloc(sizeof(ThreadStart));
+  ThreadStart* record = (ThreadStart*)calloc(1, sizeof(ThreadStart));
   if (!record) return nullptr;
   record->routine = start;
   record->parameter = parameter;
@@ -65,15 +72,23 @@ HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE sta
     return nullptr;
   }
   pthread_detach(thread);
-  if (threadId) *threadId = 0;
-  return (HANDLE)thread;
+  pid_t tid;
+  while ((tid = record->tid.load()) == 0) sched_yield();
+  free(record);
+  if (threadId) *threadId = (DWORD)tid;
+  return (HANDLE)(intptr_t)tid;
 }
 
+// The thread priorities of a process in the normal priority class, time-critical
+// included, are all below the real-time class: a time-critical thread gets the highest
+// normal priority (nice -20), not a real-time policy. (It also keeps the program's two
+// polling threads together under the normal scheduler, which wakes them more cheaply.)
+// FALSE when the system does not allow the priority.
 BOOL SetThreadPriority(HANDLE thread, int priority) {
   if (!thread) return FALSE;
-  if (priority >= THREAD_PRIORITY_TIME_CRITICAL) return LayerRaiseThreadPriority((pthread_t)thread) ? TRUE : FALSE;
-  struct sched_param parameter = {};
-  return pthread_setschedparam((pthread_t)thread, SCHED_OTHER, &parameter) == 0 ? TRUE : FALSE;
+  // Idle (-15) to time-critical (15); the levels between (-2 to 2) five nice steps apart.
+  int nice = priority >= THREAD_PRIORITY_TIME_CRITICAL ? -20 : priority <= -15 ? 19 : -5 * priority;
+  return setpriority(PRIO_PROCESS, (id_t)(intptr_t)thread, nice) == 0 ? TRUE : FALSE;
 }
 
 // Sleeps of a beat or more end on the beat nearest to the time asked for: n ms less or
