@@ -198,9 +198,8 @@ bool OpenDevice(AlsaDevice* device) {
 }
 
 void WriteNote(AlsaDevice* device, uint64_t played, uint64_t time, bool running) {
-  uint32_t sequence = device->noteSequence.load(std::memory_order_relaxed);
-  device->noteSequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  // Odd while rewriting; the read-modify-write keeps the stores below after it.
+  uint32_t sequence = device->noteSequence.fetch_add(1, std::memory_order_acq_rel);
   device->notePlayed.store(played, std::memory_order_relaxed);
   device->noteTime.store(time, std::memory_order_relaxed);
   device->noteWritten.store(device->written, std::memory_order_relaxed);
@@ -423,12 +422,12 @@ uint64_t Position(LayerWaveOut* wave) {
   uint64_t played, time, written;
   bool running;
   for (;;) {
+    // Acquiring loads keep the second look at the count after them.
     uint32_t sequence = device->noteSequence.load(std::memory_order_acquire);
-    played = device->notePlayed.load(std::memory_order_relaxed);
-    time = device->noteTime.load(std::memory_order_relaxed);
-    written = device->noteWritten.load(std::memory_order_relaxed);
-    running = device->noteRunning.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    played = device->notePlayed.load(std::memory_order_acquire);
+    time = device->noteTime.load(std::memory_order_acquire);
+    written = device->noteWritten.load(std::memory_order_acquire);
+    running = device->noteRunning.load(std::memory_order_acquire);
     if ((sequence & 1) == 0 && device->noteSequence.load(std::memory_order_relaxed) == sequence) break;
   }
   uint64_t position = played;
