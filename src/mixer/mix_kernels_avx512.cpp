@@ -15,7 +15,7 @@
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include <immintrin.h>
+#include "mixer/mix_kernels_wide.h"
 
 namespace mixkernel {
 
@@ -60,7 +60,7 @@ __attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const
     _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(frames4567));
     out += 16;
   }
-  if (count & 7) pos31 = MixPlainAvx2(out, data, pos31, step31, count & 7, gainLeft, gainRight);
+  if (count & 7) pos31 = wide::MixPlainTail(out, data, pos31, step31, count & 7, gainLeft, gainRight);
   return pos31;
 }
 
