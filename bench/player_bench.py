@@ -95,9 +95,9 @@ def main():
         # main thread loads the song and renders the ring; the steps below follow the
         # device and add up to the total.
         print("  of which: spawn and dynamic loading %.1f ms, reading the ALSA configuration %.1f ms,"
-              " device open and set-up %.1f ms, waiting for the rest of the 2 s ring's rendering %.1f ms,"
-              " device start to first write %.1f ms" % (
-                  best["exec"], best["before_open"], best["open"], best["render"], best["first_write"]))
+              " device open and set-up %.1f ms, then until the first write (the main thread finishing"
+              " the 2 s ring, and the device start) %.1f ms" % (
+                  best["exec"], best["before_open"], best["open"], best["render"] + best["first_write"]))
 
         run = player_e2e.PlayerRun(player, server.env, root, "cpu")
         try:

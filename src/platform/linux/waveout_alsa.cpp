@@ -55,6 +55,7 @@ struct AlsaDevice {
   OpenStage stage;          // how far the opening has gone
   snd_pcm_t* pcm;           // the open PCM from STAGE_READY on; null before and on failure
   snd_pcm_uframes_t periodFrames;  // frames per device period
+  snd_pcm_uframes_t bufferFrames;  // frames in the device's buffer
   MMRESULT failureResult;   // the waveOut result of a failed open
   char failure[160];        // what failed, for the line on standard error
   bool claimed;             // a waveOutOpen has taken the device
@@ -117,7 +118,8 @@ void SetStage(AlsaDevice* device, OpenStage stage) {
 }
 
 // Sets the format, rate and buffer sizes; returns 0 or the error, naming what failed.
-int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t* periodFrames, const char** what) {
+int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t* periodFrames,
+              snd_pcm_uframes_t* bufferFrames, const char** what) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   int error = snd_pcm_hw_params_any(pcm, hw);
@@ -142,6 +144,7 @@ int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t* per
   *what = "configuration refused";
   if ((error = snd_pcm_hw_params(pcm, hw)) < 0) return error;
   snd_pcm_hw_params_get_period_size(hw, periodFrames, &direction);
+  snd_pcm_hw_params_get_buffer_size(hw, bufferFrames);
 
   snd_pcm_sw_params_t* sw;
   snd_pcm_sw_params_alloca(&sw);
@@ -179,8 +182,8 @@ bool OpenDevice(AlsaDevice* device) {
   }
   SetStage(device, STAGE_SETTING_UP);
   const char* what = "";
-  snd_pcm_uframes_t periodFrames = 0;
-  error = Configure(pcm, device->format, &periodFrames, &what);
+  snd_pcm_uframes_t periodFrames = 0, bufferFrames = 0;
+  error = Configure(pcm, device->format, &periodFrames, &bufferFrames, &what);
   if (error < 0) {
     char description[120];
     snprintf(description, sizeof(description), "%u Hz, %u-bit, %u channels: %s",
@@ -193,6 +196,7 @@ bool OpenDevice(AlsaDevice* device) {
   pthread_mutex_lock(&device->lock);
   device->pcm = pcm;
   device->periodFrames = periodFrames;
+  device->bufferFrames = bufferFrames;
   pthread_mutex_unlock(&device->lock);
   return true;
 }
@@ -219,7 +223,11 @@ void Recover(AlsaDevice* device, int error) {
 // Hands the device as many frames as it has room for. Lock held.
 void Fill(AlsaDevice* device) {
   uint32_t blockAlign = device->format.nBlockAlign;
-  snd_pcm_sframes_t room = snd_pcm_avail(device->pcm);
+  // A prepared device holds nothing: its room is the whole buffer, without asking it
+  // (the sound server's plug-in would first fetch the stream's timing from the server).
+  snd_pcm_sframes_t room = device->written == 0 && snd_pcm_state(device->pcm) == SND_PCM_STATE_PREPARED
+                               ? (snd_pcm_sframes_t)device->bufferFrames
+                               : snd_pcm_avail(device->pcm);
   if (room < 0) {
     Recover(device, (int)room);
     return;
