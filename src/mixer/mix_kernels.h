@@ -54,9 +54,8 @@ int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t ste
 int64_t MixRampSse2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                     double& levelLeft, double& levelRight, double deltaLeft, double deltaRight);
 
-// AVX2: four frames at a time; the last up to three frames of a segment two and one at
-// a time (fixed gains) or through the SSE2 ramp kernel. Only to be called when the
-// processor and the system support AVX2 (CpuHasAvx2).
+// AVX2: four frames at a time (the last up to three frames through the SSE2 kernels).
+// Only to be called when the processor and the system support AVX2 (CpuHasAvx2).
 int64_t MixPlainAvx2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                      double gainLeft, double gainRight);
 int64_t MixRampAvx2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,

@@ -26,7 +26,9 @@ MIX_AVX2 int64_t MixPlainAvx2(float* out, const int16_t* data, int64_t pos31, in
     AddFourFrames(out, values, gains, gains);
     out += 8;
   }
-  if (count & 3) pos31 = wide::MixPlainTail(out, data, pos31, step31, count & 3, gainLeft, gainRight);
+  // The last up to three frames through the SSE2 kernel: a call per segment costs little
+  // here, and keeps the 32-bit player's code small.
+  if (count & 3) pos31 = MixPlainSse2(out, data, pos31, step31, count & 3, gainLeft, gainRight);
   return pos31;
 }
 

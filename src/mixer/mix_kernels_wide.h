@@ -1,6 +1,6 @@
 // Inline pieces of the wide kernels (AVX2 and AVX-512), for the files that build them
 // with those instruction sets: groups of four frames, and the last frames of a segment
-// worked in place rather than through calls of the narrower kernels.
+// worked in place (the AVX-512 kernel) rather than through calls of the narrower kernels.
 #pragma once
 #include <immintrin.h>
 
