@@ -2,8 +2,9 @@
  * process's own code starts, when the sound device's open starts, when its set-up ends
  * (the last snd_pcm_sw_params returns), when it is started (the last snd_pcm_prepare
  * before the first write, or the end of the set-up when the device is left prepared by
- * it) and when the first frames are handed to it (the first snd_pcm_writei). When that first write returns, the five times, in nanoseconds, go to
- * the file named by BRINDLEWICK_PROBE_OUT. The calls themselves pass through unchanged. */
+ * it) and when the first frames are handed to it (the first snd_pcm_writei). When that
+ * first write returns, the five times, in nanoseconds, go to the file named by
+ * BRINDLEWICK_PROBE_OUT. The calls themselves pass through unchanged. */
 #define _GNU_SOURCE
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
