@@ -28,6 +28,11 @@
 // run): eight 32-bit loads and seven unpacks and inserts to gather them, and one
 // instruction per step of the arithmetic for all eight frames: 60 instructions as
 // compiled, against 88 for eight frames of the AVX2 loop.
+//
+// BM_BoundRamp is the floor of a ramp frame: the AVX2 bound's work plus the levels, which
+// advance by one double addition per frame and side, each waiting for the one before
+// (the running sum the ramps keep, in order). With four frames in flight the additions'
+// latency, not the arithmetic, sets the pace: about 3 cycles per frame here.
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 #include <stdint.h>
@@ -187,6 +192,57 @@ void BM_BoundAvx2(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVoices * (kSpan & ~3));
 }
 
+// The least work of a ramp: 128 frames of each voice with the AVX2 bound's arithmetic,
+// and the one double addition per frame and side that moves the levels, each frame's
+// levels the previous frame's plus the deltas, in order (the additions depend on one
+// another, so at this floor a ramp frame waits for the addition before it).
+__attribute__((target("avx2"))) void BoundRampVoices(const int16_t* data, float* buffer) {
+  const __m256d scale = _mm256_set1_pd(1.0 / 2147483648.0);
+  const __m128i mask = _mm_set1_epi32(0x7FFFFFFF);
+  for (int voice = 0; voice < kVoices; voice++) {
+    int64_t pos = (int64_t)(4000 + 997 * voice) << 31;  // 2^-31 units
+    int64_t step = (int64_t)(((uint64_t)(0.6 * 4294967296.0) + (uint64_t)voice * 0x05000000u) >> 1);
+    __m128d levels = _mm_setr_pd((100 + voice) / 255.0, (50 + voice) / 255.0);
+    const __m128d deltas = _mm_set1_pd((155.0 - 2 * voice) / 255.0 / 128.0);
+    __m128i lows = _mm_setr_epi32((int32_t)pos, (int32_t)(pos + 2 * step), (int32_t)(pos + step),
+                                  (int32_t)(pos + 3 * step));
+    const __m128i lowSteps = _mm_set1_epi32((int32_t)(4 * step));
+    float* out = buffer;
+    for (int i = 0; i < 128; i += 4) {
+      __m128i a = _mm_loadu_si32(data + (pos >> 31));
+      __m128i b = _mm_loadu_si32(data + ((pos + step) >> 31));
+      __m128i c = _mm_loadu_si32(data + ((pos + 2 * step) >> 31));
+      __m128i d = _mm_loadu_si32(data + ((pos + 3 * step) >> 31));
+      pos += 4 * step;
+      __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, c), _mm_unpacklo_epi32(b, d));
+      __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+      __m128i s1 = _mm_srai_epi32(pairs, 16);
+      __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(lows, mask)), scale);
+      lows = _mm_add_epi32(lows, lowSteps);
+      __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(s1, s0))));
+      __m128d level1 = _mm_add_pd(levels, deltas);
+      __m128d level2 = _mm_add_pd(level1, deltas);
+      __m128d level3 = _mm_add_pd(level2, deltas);
+      __m256d lr01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)),
+                                   _mm256_mul_pd(_mm256_unpacklo_pd(v, v), _mm256_set_m128d(level1, levels)));
+      __m256d lr23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)),
+                                   _mm256_mul_pd(_mm256_unpackhi_pd(v, v), _mm256_set_m128d(level3, level2)));
+      _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(lr23), _mm256_cvtpd_ps(lr01)));
+      levels = _mm_add_pd(level3, deltas);
+      out += 8;
+    }
+  }
+}
+
+void BM_BoundRamp(benchmark::State& state) {
+  Fixture f(LOOP_FORWARD);
+  for (auto _ : state) {
+    BoundRampVoices(f.data.data(), f.buffer);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVoices * 128);
+}
+
 #if defined(__x86_64__)
 // This compiler's AVX-512 conversion intrinsics start from a deliberately undefined
 // register, which its uninitialised-value warnings take for a fault; it is none.
@@ -250,7 +306,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RegisterBenchmark("BM_Bound", BM_Bound);
-  if (MixKernelSupported(MIX_KERNEL_AVX2)) benchmark::RegisterBenchmark("BM_BoundAvx2", BM_BoundAvx2);
+  if (MixKernelSupported(MIX_KERNEL_AVX2)) {
+    benchmark::RegisterBenchmark("BM_BoundAvx2", BM_BoundAvx2);
+    benchmark::RegisterBenchmark("BM_BoundRamp", BM_BoundRamp);
+  }
 #if defined(__x86_64__)
   if (MixKernelSupported(MIX_KERNEL_AVX512)) benchmark::RegisterBenchmark("BM_BoundAvx512", BM_BoundAvx512);
 #endif

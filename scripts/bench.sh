@@ -41,12 +41,20 @@ for suffix in ("Avx2", "Avx512"):
     if "BM_Bound" + suffix in runs:
         bounds[suffixes[suffix]] = runs["BM_Bound" + suffix]
         widest = suffixes[suffix]
+# A ramping case can go no faster than the running sum of its levels (BM_BoundRamp, one
+# dependent addition per frame), nor than its kernel's bound.
 print("%-24s %14s %10s" % ("case", "ns/voice-frame", "x bound"))
 for name, ns in runs.items():
     kind = "SSE2" if name == "BM_Bound" else next(
         (k for s, k in suffixes.items() if name.endswith(s)), widest)
-    print("%-24s %14.3f %9.2fx  (%s)" % (name[3:], ns, ns / bounds[kind], kind))
-print("bound: the least work per voice-frame in the mixer's precision, as a plain loop of each kernel's width (see bench/mixer_bench.cpp)")
+    bound, label = bounds[kind], kind
+    if "Ramping" in name and "BM_BoundRamp" in runs and runs["BM_BoundRamp"] > bound:
+        bound, label = runs["BM_BoundRamp"], kind + ", ramp"
+    if name == "BM_BoundRamp":
+        bound, label = ns, "ramp"
+    print("%-24s %14.3f %9.2fx  (%s)" % (name[3:], ns, ns / bound, label))
+print("bound: the least work per voice-frame in the mixer's precision, as a plain loop of each kernel's width;")
+print("ramp: that work plus the levels' running sum, one dependent addition per frame (see bench/mixer_bench.cpp)")
 PY
 
 echo
