@@ -160,40 +160,57 @@ def silent_gaps(samples, start, end, shortest=32):
 def compare_recording(recording, reference):
     """Compares the recorded sound with the offline render.
 
-    Wine's audio path may drop a few milliseconds while its stream starts (and more
-    when the machine is slow), which shifts the rest of the recording against the
-    render. So the comparison is aligned half a second into the sound, where the
-    stream runs steadily: a window of the recording is looked up in the whole render,
-    and from there on the two must be equal, or correlated above 0.999 when the sound
-    path has changed the samples."""
+    Wine's audio path may drop a few milliseconds while its stream starts, and under
+    emulation on a busy machine it can fall behind later too: the sound server then
+    plays silence for a moment and the rest of the recording is shifted against the
+    render. So the comparison starts half a second into the sound, and each stretch of
+    the recording between such gaps is aligned on its own: a window of it is looked up
+    in the whole render, and from there on the two must be equal, or correlated above
+    0.999 when the sound path has changed the samples. At least MIN_COMPARED_SECONDS
+    must be compared in all, and every stretch must match."""
     rate = e2e.RATE
     start = e2e.first_sound(recording)
     if not e2e.check(start is not None, "audio: the recording holds sound"):
         return
     end = e2e.last_sound(recording) + 1
-    for first, length in silent_gaps(recording, start, end):
+    probe = start + rate // 2
+    gaps = silent_gaps(recording, probe, end)
+    for first, length in gaps:
         print("     a gap of %.1f ms in the recording at %.3f s (Wine's audio path fell behind)"
               % (length * 1000.0 / rate, (first - start) / rate))
-    probe = start + rate // 2
+    # The stretches between gaps; a short one (a moment between two gaps) is left out,
+    # since a quarter of a second is too little to align on safely.
+    stretches = []
+    for first, length in gaps + [(end, 0)]:
+        if first - probe >= rate // 4:
+            stretches.append((probe, first))
+        probe = first + length
     available = len(reference) // 2
-    offset = e2e.find_offset(recording, probe, reference, available)
-    exact = offset is not None
-    if not exact:
-        offset = e2e.best_correlated_offset(recording, probe, reference, available - rate)
-    frames = min(end - probe, available - offset, int(3.2 * rate))
-    if not e2e.check(frames >= int(e2e.MIN_COMPARED_SECONDS * rate),
-                     "audio: %.2f s of the song recorded after the aligned point (at least %.1f)"
-                     % (frames / rate, e2e.MIN_COMPARED_SECONDS)):
-        return
-    print("     aligned: %.3f s into the recording is %.3f s into the song (%s)"
-          % ((probe - start) / rate, offset / rate, "exact match" if exact else "best correlation"))
-    a = recording[probe * 2:(probe + frames) * 2]
-    b = reference[offset * 2:(offset + frames) * 2]
-    if a == b:
-        e2e.check(True, "audio: the recording equals the offline render sample for sample (%.2f s)" % (frames / rate))
-        return
-    value = e2e.correlation(recording, probe, reference, offset, frames)
-    e2e.check(value > 0.999, "audio: correlation with the offline render %.6f over %.2f s" % (value, frames / rate))
+    wanted = int(3.2 * rate)
+    compared = 0
+    equal = True
+    for first, last in stretches:
+        if compared >= wanted:
+            break
+        offset = e2e.find_offset(recording, first, reference, available)
+        exact = offset is not None
+        if not exact:
+            offset = e2e.best_correlated_offset(recording, first, reference, available - rate)
+        frames = min(last - first, available - offset, wanted - compared)
+        print("     aligned: %.3f s into the recording is %.3f s into the song (%s, %.2f s compared)"
+              % ((first - start) / rate, offset / rate, "exact match" if exact else "best correlation",
+                 frames / rate))
+        if recording[first * 2:(first + frames) * 2] != reference[offset * 2:(offset + frames) * 2]:
+            equal = False
+            value = e2e.correlation(recording, first, reference, offset, frames)
+            if not e2e.check(value > 0.999, "audio: correlation with the offline render %.6f over %.2f s"
+                             % (value, frames / rate)):
+                return
+        compared += frames
+    e2e.check(compared >= int(e2e.MIN_COMPARED_SECONDS * rate),
+              "audio: %.2f s of the recording match the offline render (at least %.1f s; %s%s)"
+              % (compared / rate, e2e.MIN_COMPARED_SECONDS, "sample for sample" if equal else "correlated",
+                 ", in stretches between gaps" if gaps else ""))
 
 
 def main():
