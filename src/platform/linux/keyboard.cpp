@@ -4,10 +4,13 @@
 // no-echo mode while the program runs. SIGINT, SIGTERM and SIGHUP ask the program to end
 // the way Escape does.
 //
-// A key query costs one system call: a read from a descriptor of its own on the
-// terminal, which never waits (so the descriptor shared with the shell keeps its mode).
-// With SIGTTIN ignored, that read fails with EIO while the program is in the background,
-// which is how a query learns that it has been in the background.
+// Key queries read from a descriptor of the layer's own on the terminal, which never
+// waits (so the descriptor shared with the shell keeps its mode) and which signals
+// (SIGIO, to the thread that first queried) whenever something is typed. A query then
+// costs no system call at all unless something was typed; every tenth query makes sure
+// the program is still in front with the terminal in key mode, so a shell that changed
+// the mode is undone within about 100 ms. With SIGTTIN ignored, a read fails with EIO
+// while the program is in the background, which is how a query learns of it.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -54,11 +57,26 @@ bool InputIsTerminal() {
 // the first key query; -1 before, -2 when it cannot be opened (then standard input is
 // read after a foreground test and a poll, which cost two more system calls).
 int keyFd = -1;
+bool inputSignalled = false;            // the descriptor signals typed input
+std::atomic<bool> inputArrived{true};   // set by SIGIO: something was typed (read at the first query)
+int queriesSinceCheck = 0;              // queries since the last foreground and mode check, 0 to 9
+
+void OnInput(int) { inputArrived.store(true); }
+
 int KeyDescriptor() {
   if (keyFd == -1) {
     const char* path = ttyname(0);
     int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
     keyFd = fd >= 0 ? fd : -2;
+    if (fd >= 0) {
+      struct sigaction action = {};
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESTART;
+      action.sa_handler = OnInput;
+      sigaction(SIGIO, &action, nullptr);
+      struct f_owner_ex owner = {F_OWNER_TID, gettid()};
+      inputSignalled = fcntl(fd, F_SETOWN_EX, &owner) == 0 && fcntl(fd, F_SETFL, O_NONBLOCK | O_ASYNC) == 0;
+    }
   }
   return keyFd;
 }
@@ -73,7 +91,7 @@ bool InForeground() {
 
 // Set when the program may have lost its terminal mode: at the start, after a
 // suspension and after a time in the background. The key mode is checked (and set
-// again) only then, not at every query.
+// again) then, and at every tenth query.
 std::atomic<bool> checkMode{true};
 
 bool SameKeyFlags(const struct termios& a, const struct termios& b) {
@@ -226,8 +244,18 @@ SHORT GetAsyncKeyState(int virtualKey) {
   if (endSignal.load() != 0) return (SHORT)0x8001;  // held down and pressed
   // Keys typed while another process group has the terminal go to that group.
   if (!InputIsTerminal()) return 0;
-  if (checkMode.load()) {
-    if (!InForeground()) return 0;
+  KeyDescriptor();
+  bool typed = inputArrived.exchange(false);
+  bool check = checkMode.load();
+  if (inputSignalled && !check && ++queriesSinceCheck >= 10) check = true;
+  // Nothing typed, no Escape waiting to be told from a sequence, nothing to check.
+  if (inputSignalled && !check && !typed && keyState != KEYS_AFTER_ESCAPE) return 0;
+  if (check) {
+    queriesSinceCheck = 0;
+    if (!InForeground()) {
+      checkMode.store(true);
+      return 0;
+    }
     EnterKeyMode();
   }
   if (!ReadKeys()) {
