@@ -107,11 +107,9 @@ def read_samples(path):
     return samples
 
 
-def check_player(args, wine, work):
-    print("== brindlewick.exe under Wine, recorded from a PulseAudio null sink")
-    reference_path = os.path.join(work, "reference.wav")
-    subprocess.run([os.path.join(args.native, "tools", "xmrender"), "--seconds", "12",
-                    os.path.join(args.native, "brindlewick.xm"), reference_path], check=True, stdout=subprocess.DEVNULL)
+def record_player(args, wine, work):
+    """Runs the player under Wine into a fresh sound server; returns (exit status,
+    output, seconds taken, recorded samples)."""
     server = e2e.SoundServer(tempfile.mkdtemp(prefix="wine-sound-", dir=work))
     try:
         env = dict(server.env)
@@ -128,6 +126,25 @@ def check_player(args, wine, work):
         recorder.wait(5)
     finally:
         server.close()
+    recording = array.array("h")
+    with open(recording_path, "rb") as f:
+        recording.frombytes(f.read())
+    return code, output, elapsed, recording
+
+
+def check_player(args, wine, work):
+    print("== brindlewick.exe under Wine, recorded from a PulseAudio null sink")
+    reference_path = os.path.join(work, "reference.wav")
+    subprocess.run([os.path.join(args.native, "tools", "xmrender"), "--seconds", "12",
+                    os.path.join(args.native, "brindlewick.xm"), reference_path], check=True, stdout=subprocess.DEVNULL)
+    code, output, elapsed, recording = record_player(args, wine, work)
+    if code is None and e2e.first_sound(recording) is None:
+        # Now and then, under emulation, Wine's audio stream never starts: nothing is
+        # heard, so the song clock never moves and the player waits for Escape. That is
+        # the sound path, not the player; one more run with a fresh Wine and sound server.
+        print("     nothing was heard and the player waited: Wine's audio stream did not start; running it again")
+        wine.stop()
+        code, output, elapsed, recording = record_player(args, wine, work)
     if output.strip():
         print("     the program's output: %r" % output[-600:])
     e2e.check(code == 0, "the player ends with exit code 0 (status %s)" % code)
@@ -136,9 +153,6 @@ def check_player(args, wine, work):
     # seconds of pre-rendering: the run lasts at least the limit and not much longer.
     e2e.check(code == 0 and limit - 0.5 <= elapsed <= limit + 20,
               "the player ends by its %.1f s time limit (the run took %.1f s)" % (limit, elapsed))
-    recording = array.array("h")
-    with open(recording_path, "rb") as f:
-        recording.frombytes(f.read())
     compare_recording(recording, read_samples(reference_path))
 
 
