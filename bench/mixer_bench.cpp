@@ -150,9 +150,27 @@ void BM_Bound(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVoices * kSpan);
 }
 
-__attribute__((target("avx2"))) void BoundAvx2Voices(const int16_t* data, float* buffer) {
+// The interpolated values of four frames from a position in 2^-31 units (the frames in
+// the order 0, 2, 1, 3, so that in-lane unpacks pair each value with its frame); moves
+// the position and the low 32 bits of the four frames' positions on by four frames.
+__attribute__((target("avx2"))) inline __m256d FourValues(const int16_t* data, int64_t& pos, int64_t step,
+                                                          __m128i& lows, __m128i lowSteps) {
   const __m256d scale = _mm256_set1_pd(1.0 / 2147483648.0);
   const __m128i mask = _mm_set1_epi32(0x7FFFFFFF);
+  __m128i a = _mm_loadu_si32(data + (pos >> 31));
+  __m128i b = _mm_loadu_si32(data + ((pos + step) >> 31));
+  __m128i c = _mm_loadu_si32(data + ((pos + 2 * step) >> 31));
+  __m128i d = _mm_loadu_si32(data + ((pos + 3 * step) >> 31));
+  pos += 4 * step;
+  __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, c), _mm_unpacklo_epi32(b, d));
+  __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+  __m128i s1 = _mm_srai_epi32(pairs, 16);
+  __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(lows, mask)), scale);
+  lows = _mm_add_epi32(lows, lowSteps);
+  return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(s1, s0))));
+}
+
+__attribute__((target("avx2"))) void BoundAvx2Voices(const int16_t* data, float* buffer) {
   for (int voice = 0; voice < kVoices; voice++) {
     int64_t pos = (int64_t)(4000 + 997 * voice) << 31;  // 2^-31 units
     int64_t step = (int64_t)(((uint64_t)(0.6 * 4294967296.0) + (uint64_t)voice * 0x05000000u) >> 1);
@@ -164,17 +182,7 @@ __attribute__((target("avx2"))) void BoundAvx2Voices(const int16_t* data, float*
     const __m128i lowSteps = _mm_set1_epi32((int32_t)(4 * step));
     float* out = buffer;
     for (int i = 0; i < kSpan - 3; i += 4) {
-      __m128i a = _mm_loadu_si32(data + (pos >> 31));
-      __m128i b = _mm_loadu_si32(data + ((pos + step) >> 31));
-      __m128i c = _mm_loadu_si32(data + ((pos + 2 * step) >> 31));
-      __m128i d = _mm_loadu_si32(data + ((pos + 3 * step) >> 31));
-      pos += 4 * step;
-      __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, c), _mm_unpacklo_epi32(b, d));
-      __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-      __m128i s1 = _mm_srai_epi32(pairs, 16);
-      __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(lows, mask)), scale);
-      lows = _mm_add_epi32(lows, lowSteps);
-      __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(s1, s0))));
+      __m256d v = FourValues(data, pos, step, lows, lowSteps);
       __m256d lr01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(_mm256_unpacklo_pd(v, v), gains));
       __m256d lr23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(_mm256_unpackhi_pd(v, v), gains));
       _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(lr23), _mm256_cvtpd_ps(lr01)));
@@ -197,8 +205,6 @@ void BM_BoundAvx2(benchmark::State& state) {
 // levels the previous frame's plus the deltas, in order (the additions depend on one
 // another, so at this floor a ramp frame waits for the addition before it).
 __attribute__((target("avx2"))) void BoundRampVoices(const int16_t* data, float* buffer) {
-  const __m256d scale = _mm256_set1_pd(1.0 / 2147483648.0);
-  const __m128i mask = _mm_set1_epi32(0x7FFFFFFF);
   for (int voice = 0; voice < kVoices; voice++) {
     int64_t pos = (int64_t)(4000 + 997 * voice) << 31;  // 2^-31 units
     int64_t step = (int64_t)(((uint64_t)(0.6 * 4294967296.0) + (uint64_t)voice * 0x05000000u) >> 1);
@@ -209,17 +215,7 @@ __attribute__((target("avx2"))) void BoundRampVoices(const int16_t* data, float*
     const __m128i lowSteps = _mm_set1_epi32((int32_t)(4 * step));
     float* out = buffer;
     for (int i = 0; i < 128; i += 4) {
-      __m128i a = _mm_loadu_si32(data + (pos >> 31));
-      __m128i b = _mm_loadu_si32(data + ((pos + step) >> 31));
-      __m128i c = _mm_loadu_si32(data + ((pos + 2 * step) >> 31));
-      __m128i d = _mm_loadu_si32(data + ((pos + 3 * step) >> 31));
-      pos += 4 * step;
-      __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, c), _mm_unpacklo_epi32(b, d));
-      __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-      __m128i s1 = _mm_srai_epi32(pairs, 16);
-      __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(lows, mask)), scale);
-      lows = _mm_add_epi32(lows, lowSteps);
-      __m256d v = _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(s1, s0))));
+      __m256d v = FourValues(data, pos, step, lows, lowSteps);
       __m128d level1 = _mm_add_pd(levels, deltas);
       __m128d level2 = _mm_add_pd(level1, deltas);
       __m128d level3 = _mm_add_pd(level2, deltas);

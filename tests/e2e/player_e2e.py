@@ -236,6 +236,15 @@ def read_wav(path):
     return samples
 
 
+def read_raw(path):
+    """The whole frames of a raw recording (16-bit stereo, as the recorder writes it)."""
+    recording = array.array("h")
+    with open(path, "rb") as f:
+        data = f.read()
+    recording.frombytes(data[:len(data) // 4 * 4])
+    return recording
+
+
 def first_sound(samples, threshold=0):
     for i, v in enumerate(samples):
         if abs(v) > threshold:
@@ -386,10 +395,7 @@ def run_recorded(args, server, root):
         recorder.terminate()
         recorder.wait(5)
 
-    recording = array.array("h")
-    with open(recording_path, "rb") as f:
-        data = f.read()
-    recording.frombytes(data[:len(data) // 4 * 4])
+    recording = read_raw(recording_path)
     reference_path = os.path.join(root, "reference.wav")
     subprocess.run([args.xmrender, "--seconds", str(int(PLAY_SECONDS) + 4), args.song, reference_path],
                    check=True, stdout=subprocess.DEVNULL)
@@ -481,11 +487,8 @@ def run_setup_refused(args, server, root):
         run.close()
         recorder.terminate()
         recorder.wait(5)
-    recording = array.array("h")
-    with open(recording_path, "rb") as f:
-        data = f.read()
-    recording.frombytes(data[:len(data) // 4 * 4])
-    check(first_sound(recording) is None, "refused set-up: nothing was heard (%d frames recorded)" % (len(data) // 4))
+    recording = read_raw(recording_path)
+    check(first_sound(recording) is None, "refused set-up: nothing was heard (%d frames recorded)" % (len(recording) // 2))
 
 
 def run_time_limit(args, server):

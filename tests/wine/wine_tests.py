@@ -126,10 +126,7 @@ def record_player(args, wine, work):
         recorder.wait(5)
     finally:
         server.close()
-    recording = array.array("h")
-    with open(recording_path, "rb") as f:
-        recording.frombytes(f.read())
-    return code, output, elapsed, recording
+    return code, output, elapsed, e2e.read_raw(recording_path)
 
 
 def check_player(args, wine, work):
