@@ -30,7 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import player_e2e  # noqa: E402
-from cpu_use import cpu_seconds, threads  # noqa: E402
+from cpu_use import cpu_seconds, print_threads, threads  # noqa: E402
 
 
 def status_kb(pid, key):
@@ -118,11 +118,7 @@ def main():
         server.close()
         shutil.rmtree(root, ignore_errors=True)
     print("CPU while playing: %.2f s in %.1f s = %.2f%% of one core" % (used, elapsed, 100 * used / elapsed))
-    for tid in sorted(threads1, key=int):
-        name, run_ns, slices = threads1[tid]
-        _, run_ns0, slices0 = threads0.get(tid, (name, 0, 0))
-        print("  thread %s (%s): %.2f%%, %.0f wake-ups a second"
-              % (tid, name, 100 * (run_ns - run_ns0) / 1e9 / elapsed, (slices - slices0) / elapsed))
+    print_threads(threads0, threads1, elapsed)
     print("peak memory (VmHWM): %.1f MiB" % (peak / 1024))
 
 

@@ -41,6 +41,16 @@ def threads(pid):
     return found
 
 
+def print_threads(before, after, elapsed):
+    """One line per thread: its share of one core and its wake-ups a second between two
+    readings of threads() taken elapsed seconds apart."""
+    for tid in sorted(after, key=int):
+        name, run_ns, slices = after[tid]
+        _, run_ns0, slices0 = before.get(tid, (name, 0, 0))
+        print("  thread %s (%s): %.2f%%, %.0f wake-ups a second"
+              % (tid, name, 100 * (run_ns - run_ns0) / 1e9 / elapsed, (slices - slices0) / elapsed))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--player", required=True)
@@ -67,11 +77,7 @@ def main():
         shutil.rmtree(root, ignore_errors=True)
     print("whole process: %.2f s of CPU time in %.1f s of playing: %.2f%% of one core"
           % (used, elapsed, 100 * used / elapsed))
-    for tid in sorted(after, key=int):
-        name, run_ns, slices = after[tid]
-        _, run_ns0, slices0 = before.get(tid, (name, 0, 0))
-        print("  thread %s (%s): %.2f%%, %.0f wake-ups a second"
-              % (tid, name, 100 * (run_ns - run_ns0) / 1e9 / elapsed, (slices - slices0) / elapsed))
+    print_threads(before, after, elapsed)
 
 
 if __name__ == "__main__":
