@@ -134,23 +134,42 @@ def check_player(args, wine, work):
     reference_path = os.path.join(work, "reference.wav")
     subprocess.run([os.path.join(args.native, "tools", "xmrender"), "--seconds", "12",
                     os.path.join(args.native, "brindlewick.xm"), reference_path], check=True, stdout=subprocess.DEVNULL)
+    limit = args.limit_ms / 1000.0
     code, output, elapsed, recording = record_player(args, wine, work)
-    if code is None and e2e.first_sound(recording) is None:
-        # Now and then, under emulation, Wine's audio stream never starts: nothing is
-        # heard, so the song clock never moves and the player waits for Escape. That is
-        # the sound path, not the player; one more run with a fresh Wine and sound server.
-        print("     nothing was heard and the player waited: Wine's audio stream did not start; running it again")
+    if code is None and stopped_early(elapsed, recording, limit):
+        # Now and then, under emulation, Wine's audio stream never starts or stops
+        # moving: the song clock is that of the block being heard, so it stops too and
+        # the player rightly waits for Escape. That is the sound path, not the player;
+        # one more run with a fresh Wine and sound server. A player that sounded up to
+        # its limit, or past it, and did not end is not run again.
+        print("     Wine's audio stream stopped before the song reached the limit; running it again")
         wine.stop()
         code, output, elapsed, recording = record_player(args, wine, work)
+        if code is None:
+            stopped_early(elapsed, recording, limit)
     if output.strip():
         print("     the program's output: %r" % output[-600:])
     e2e.check(code == 0, "the player ends with exit code 0 (status %s)" % code)
-    limit = args.limit_ms / 1000.0
     # The song clock is that of the block being heard, which starts after the two
     # seconds of pre-rendering: the run lasts at least the limit and not much longer.
     e2e.check(code == 0 and limit - 0.5 <= elapsed <= limit + 20,
               "the player ends by its %.1f s time limit (the run took %.1f s)" % (limit, elapsed))
     compare_recording(recording, read_samples(reference_path))
+
+
+def stopped_early(elapsed, recording, limit):
+    """For a player stopped on a timeout: says what the recording holds, and whether
+    the sound ended well before the song could reach its limit."""
+    first = e2e.first_sound(recording)
+    if first is None:
+        print("     the player was stopped after %.1f s; nothing was heard" % elapsed)
+        return True
+    last = e2e.last_sound(recording) + 1
+    heard = (last - first) / e2e.RATE
+    print("     the player was stopped after %.1f s; %.2f s of sound were heard, from %.2f s into the "
+          "recording, with %d silent gap(s)" % (elapsed, heard, first / e2e.RATE,
+                                                 len(silent_gaps(recording, first, last))))
+    return heard < limit - 0.5
 
 
 def silent_gaps(samples, start, end, shortest=32):
