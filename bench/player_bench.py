@@ -30,15 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import player_e2e  # noqa: E402
-from cpu_use import cpu_seconds, print_threads, threads  # noqa: E402
-
-
-def status_kb(pid, key):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
+from cpu_use import measure_playing, print_playing  # noqa: E402
 
 
 def one_start(player, probe, env, root, n):
@@ -99,27 +91,12 @@ def main():
               " the 2 s ring, and the device start) %.1f ms" % (
                   best["exec"], best["before_open"], best["open"], best["render"] + best["first_write"]))
 
-        run = player_e2e.PlayerRun(player, server.env, root, "cpu")
-        try:
-            player_e2e.wait_for_box(run)
-            used0 = cpu_seconds(run.pid)
-            threads0 = threads(run.pid)
-            began = time.monotonic()
-            time.sleep(args.seconds)
-            used = cpu_seconds(run.pid) - used0
-            threads1 = threads(run.pid)
-            elapsed = time.monotonic() - began
-            peak = status_kb(run.pid, "VmHWM")
-            run.type(b"\x1b")
-            run.wait_exit()
-        finally:
-            run.close()
+        measured = measure_playing(player, server, root, args.seconds)
     finally:
         server.close()
         shutil.rmtree(root, ignore_errors=True)
-    print("CPU while playing: %.2f s in %.1f s = %.2f%% of one core" % (used, elapsed, 100 * used / elapsed))
-    print_threads(threads0, threads1, elapsed)
-    print("peak memory (VmHWM): %.1f MiB" % (peak / 1024))
+    print_playing(measured)
+    print("peak memory (VmHWM): %.1f MiB" % (measured["peak_kb"] / 1024))
 
 
 if __name__ == "__main__":

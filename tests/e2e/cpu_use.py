@@ -2,9 +2,9 @@
 """Measures the player's CPU use while it plays (not part of the test run).
 
 Starts the same private sound server as the end-to-end test and runs the player in a
-pseudo-terminal for SECONDS (30 by default). Prints the whole process's user and system
-time from /proc, read just before Escape is pressed, as a share of one core; then the
-share of each thread over the same span, from the scheduler's own run-time counters.
+pseudo-terminal for SECONDS (30 by default) from the moment its box appears. Prints the
+process's user and system time from /proc over that span as a share of one core; then
+the share of each thread over the same span, from the scheduler's own run-time counters.
 
 Usage: cpu_use.py --player PATH [--seconds N]
 """
@@ -51,6 +51,43 @@ def print_threads(before, after, elapsed):
               % (tid, name, 100 * (run_ns - run_ns0) / 1e9 / elapsed, (slices - slices0) / elapsed))
 
 
+def status_kb(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def measure_playing(player, server, root, seconds):
+    """Runs the player under the end-to-end test's job-control shell, as a person starts
+    it, and measures SECONDS of playing from the moment its box appeared: the process's
+    user plus system time over that span, each thread's counters before and after it,
+    and the peak resident memory (VmHWM, KiB) just before Escape is pressed."""
+    run = player_e2e.PlayerRun(player, server.env, root, "cpu")
+    try:
+        player_e2e.wait_for_box(run)
+        used0 = cpu_seconds(run.pid)
+        before = threads(run.pid)
+        started = time.monotonic()
+        time.sleep(seconds)
+        used = cpu_seconds(run.pid) - used0
+        after = threads(run.pid)
+        elapsed = time.monotonic() - started
+        peak = status_kb(run.pid, "VmHWM")
+        run.type(b"\x1b")
+        run.wait_exit()
+    finally:
+        run.close()
+    return {"used": used, "elapsed": elapsed, "before": before, "after": after, "peak_kb": peak}
+
+
+def print_playing(m):
+    print("CPU while playing: %.2f s in %.1f s = %.2f%% of one core"
+          % (m["used"], m["elapsed"], 100 * m["used"] / m["elapsed"]))
+    print_threads(m["before"], m["after"], m["elapsed"])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--player", required=True)
@@ -59,25 +96,11 @@ def main():
     root = tempfile.mkdtemp(prefix="player-cpu-")
     server = player_e2e.SoundServer(root)
     try:
-        run = player_e2e.PlayerRun(args.player, server.env, root, "cpu")
-        try:
-            player_e2e.wait_for_box(run)
-            started = time.monotonic()
-            before = threads(run.pid)
-            time.sleep(args.seconds)
-            used = cpu_seconds(run.pid)
-            after = threads(run.pid)
-            elapsed = time.monotonic() - started
-            run.type(b"\x1b")
-            run.wait_exit()
-        finally:
-            run.close()
+        measured = measure_playing(args.player, server, root, args.seconds)
     finally:
         server.close()
         shutil.rmtree(root, ignore_errors=True)
-    print("whole process: %.2f s of CPU time in %.1f s of playing: %.2f%% of one core"
-          % (used, elapsed, 100 * used / elapsed))
-    print_threads(before, after, elapsed)
+    print_playing(measured)
 
 
 if __name__ == "__main__":
