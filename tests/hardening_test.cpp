@@ -24,6 +24,7 @@
 #include "mixer/voice.h"
 #include "platform/linux/scripted_wave_out.h"
 #include "song/song.h"
+#include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define HARDENING_SANITIZED 1
@@ -135,15 +136,6 @@ size_t HeapBytesInUse() { return mallinfo2().uordblks; }
 const size_t heapSlack = 256;
 #endif
 
-bool WaitFor(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 // One life of a song as the player and its tests lead it: loaded from the embedded
 // image, played, refilled by the mixer thread as the device moves on, sometimes played
 // again from the start, then stopped and freed, or freed while it still plays. `cycle`
@@ -162,7 +154,7 @@ void PlayOneLife(int32_t cycle) {
     case 0:  // stop at once, maybe in the middle of a refill
       break;
     case 1:  // let the mixer thread catch up with the device
-      ASSERT_TRUE(WaitFor([&] { return playingBlock.load() == block && mixerBusy.load() == 0; }));
+      ASSERT_TRUE(test::WaitFor([&] { return playingBlock.load() == block && mixerBusy.load() == 0; }));
       EXPECT_GT(SongGetTime(song), 0);
       break;
     case 2:

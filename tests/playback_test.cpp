@@ -17,6 +17,7 @@
 #include "platform/linux/scripted_wave_out.h"
 #include "shell/credits.h"
 #include "song/song.h"
+#include "test_support.h"
 
 namespace {
 
@@ -65,15 +66,6 @@ void RecordWrite() {
   atWrite.mixerFinished = mixerFinished.load();
 }
 
-bool WaitFor(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 uint32_t BytesAtBlock(int32_t block) { return (uint32_t)block * 884 * 4; }
 
 class PlaybackTest : public ::testing::Test {
@@ -103,13 +95,13 @@ class PlaybackTest : public ::testing::Test {
   // to the block it maps to and is no longer rendering.
   bool MoveDevice(uint32_t bytes, int32_t expectedBlock) {
     scriptedWaveOut.positionBytes = bytes;
-    return WaitFor([&] { return playingBlock.load() == expectedBlock && mixerBusy.load() == 0; });
+    return test::WaitFor([&] { return playingBlock.load() == expectedBlock && mixerBusy.load() == 0; });
   }
 
   // Waits for a few more polls of the mixer thread.
   bool LetMixerPoll(int32_t polls) {
     int32_t target = scriptedWaveOut.positionQueries.load() + polls;
-    return WaitFor([&] { return scriptedWaveOut.positionQueries.load() >= target; });
+    return test::WaitFor([&] { return scriptedWaveOut.positionQueries.load() >= target; });
   }
 
   Song* song = nullptr;
@@ -195,7 +187,7 @@ TEST_F(PlaybackTest, StopWaitsForTheRefillInProgressBeforeReleasingAnything) {
   ASSERT_TRUE(SongPlay(song));
   holdTicks = true;
   scriptedWaveOut.positionBytes = BytesAtBlock(3);
-  ASSERT_TRUE(WaitFor([] { return tickHeld.load(); }));
+  ASSERT_TRUE(test::WaitFor([] { return tickHeld.load(); }));
   ASSERT_EQ(mixerBusy.load(), 1);
 
   std::atomic<bool> stopped{false};
@@ -203,7 +195,7 @@ TEST_F(PlaybackTest, StopWaitsForTheRefillInProgressBeforeReleasingAnything) {
     SongStop(song);
     stopped = true;
   });
-  ASSERT_TRUE(WaitFor([] { return stopRequested.load() == 1; }));
+  ASSERT_TRUE(test::WaitFor([] { return stopRequested.load() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(stopped.load());
   EXPECT_STREQ(scriptedWaveOut.calls, "opw");  // nothing released yet

@@ -1,8 +1,12 @@
-// Helpers shared by the tests: load a song from bytes in memory through the file layer.
+// Helpers shared by the tests: load a song from bytes in memory through the file layer,
+// and wait for another thread to reach a state.
 #pragma once
 #include <stdint.h>
 #include <string.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "io/file_callbacks.h"
@@ -46,6 +50,16 @@ inline Song* LoadSongFromBytes(const std::vector<uint8_t>& bytes, SampleLoadCall
   bufferStream.base = bytes.data();
   bufferStream.length = (int32_t)bytes.size();
   return SongLoad(1, callback);
+}
+
+// Polls condition every millisecond; false when it has not held within 5 s.
+inline bool WaitFor(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 }  // namespace test
