@@ -100,6 +100,7 @@ struct Song {
   int32_t timeMs;                 // song time in ms, advanced per mixed segment
   TickFunction tickFunction;      // always SongTick
   SampleLoadCallback sampleLoadCallback;  // null in the player
+  uint8_t playback;               // PLAYBACK_COMPACT or PLAYBACK_TRACKER (song/playback_mode.h), set before playback
 };
 
 // All-zero stand-ins for a missing sample or instrument; never released.

@@ -1,7 +1,7 @@
 // xmrender: renders an XM file offline to a WAV file, with exactly the PCM the player
 // hands to its audio device, block after block from the start of playback.
 //
-//   xmrender [--seconds N] [--loops K] [--verbose] INPUT.xm OUTPUT.wav
+//   xmrender [--seconds N] [--loops K] [--playback compact|tracker] [--verbose] INPUT.xm OUTPUT.wav
 //
 // Exit status: 0 done, 1 the song cannot be loaded or the output cannot be written,
 // 2 bad usage. The output is written under a temporary name beside the target and
@@ -17,12 +17,13 @@
 
 #include "io/real_file.h"
 #include "mixer/render.h"
+#include "song/playback_mode.h"
 #include "song/song.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: xmrender [--seconds N] [--loops K] [--verbose] INPUT.xm OUTPUT.wav\n"
+    "usage: xmrender [--seconds N] [--loops K] [--playback MODE] [--verbose] INPUT.xm OUTPUT.wav\n"
     "\n"
     "Renders INPUT.xm to OUTPUT.wav (PCM, 16-bit, stereo, 44100 Hz): the same sound the\n"
     "player plays, from the start of playback.\n"
@@ -30,6 +31,8 @@ const char kUsage[] =
     "  --seconds N  length of the output in seconds (default 240, the player's limit)\n"
     "  --loops K    stop earlier: at the end of the block in which the song has come back\n"
     "               to its restart position K times (K = 1: the whole song once)\n"
+    "  --playback MODE  the playback rules: compact (the player's default) or tracker\n"
+    "               (every XM command, as the tracker plays it)\n"
     "  --verbose    print facts about the song and the time taken\n"
     "  --help       print this text\n";
 
@@ -40,6 +43,7 @@ struct Options {
   double seconds = 240.0;
   long loops = 0;  // 0: no loop limit
   bool verbose = false;
+  uint8_t playback = PLAYBACK_COMPACT;
   const char* input = nullptr;
   const char* output = nullptr;
 };
@@ -86,6 +90,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
     } else if (strcmp(arg, "--seconds") == 0) {
       if (i + 1 >= argc || !ParseSeconds(argv[++i], &options->seconds))
         return Usage("--seconds needs a number of seconds from 0 to 21600");
+    } else if (strcmp(arg, "--playback") == 0) {
+      if (i + 1 >= argc || !ParsePlaybackMode(argv[++i], &options->playback))
+        return Usage("--playback needs compact or tracker");
     } else if (strcmp(arg, "--loops") == 0) {
       if (i + 1 >= argc || !ParseCount(argv[++i], &options->loops))
         return Usage("--loops needs a whole number from 1 up");
@@ -169,6 +176,7 @@ int main(int argc, char** argv) {
             reason && reason[0] ? reason : "not a song this player can read");
     return 1;
   }
+  song->playback = options.playback;
   songTick = song->tickFunction;
   song->tickFunction = CountingTick;
   loopsSeen = 0;
