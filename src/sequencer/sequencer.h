@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "mixer/voice.h"
+#include "sequencer/tracker_instrument.h"
 #include "song/song.h"
 
 // Change bits collected in Channel::noteControl for UpdateVoice.
@@ -43,6 +44,16 @@ struct Channel {
   uint8_t fineVolumeSlideUpMemory;  // last nonzero EAx
   uint8_t finePortaUpMemory;        // last nonzero E1x
   uint8_t finePortaDownMemory;      // last nonzero E2x
+
+  // Tracker playback only. volume is the channel's own volume (0..64) and pan its own
+  // pan (0..255); these are what the effects and the instrument make of them.
+  int32_t outVolume;         // volume after tremolo and tremor, 0..64
+  int32_t outPan;            // pan before the panning envelope, 0..255
+  int32_t outPeriod;         // period after arpeggio and vibrato, before auto-vibrato
+  int32_t finalVolume;       // volume the voice plays: 0..65536 (65536 = full)
+  int32_t finalPan;          // pan the voice plays, 0..255 (128 = middle)
+  int32_t finalPeriod;       // period the voice plays, after auto-vibrato
+  InstrumentRun instrumentRun;  // envelopes, fade-out and auto-vibrato of the playing instrument
 };
 
 extern Channel channels[32];
