@@ -1,8 +1,87 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian 12 machine, and only what is missing.
 # Usage: scripts/deps.sh [play|test]   (play: enough to build and play; test: everything)
+#        scripts/deps.sh backports-source  (prints the backports source it would add; changes nothing)
 set -euo pipefail
 want=${1:-test}
+apt_dir=${BRINDLEWICK_APT_DIR:-/etc/apt}  # another folder only to try the source reading on copies
+codename=$(. /etc/os-release 2> /dev/null && echo "${VERSION_CODENAME:-}")
+codename=${codename:-bookworm}
+
+# The machine's active Debian sources, one line per suite of each "deb" entry:
+# SUITE URI SIGNED-BY ("-" when the entry names no key file). Reads the one-line
+# format (sources.list, sources.list.d/*.list) and the deb822 format (*.sources).
+apt_suites() {
+  local files=()
+  [ -f "$apt_dir/sources.list" ] && files+=("$apt_dir/sources.list")
+  for f in "$apt_dir"/sources.list.d/*.list; do [ -f "$f" ] && files+=("$f"); done
+  [ ${#files[@]} -gt 0 ] && awk '
+    { sub(/#.*/, "") }
+    $1 != "deb" { next }
+    {
+      key = "-"; i = 2
+      if ($2 ~ /^\[/) {  # options: [name=value ...]
+        for (; i <= NF; i++) {
+          field = $i; gsub(/[][]/, "", field)
+          if (field ~ /^signed-by=/) { sub(/^signed-by=/, "", field); key = field }
+          if ($i ~ /\]$/) { i++; break }
+        }
+      }
+      if ($i !~ /^cdrom:/ && i + 1 <= NF) print $(i + 1), $i, key
+    }' "${files[@]}"
+  local stanzas=()
+  for f in "$apt_dir"/sources.list.d/*.sources; do [ -f "$f" ] && stanzas+=("$f"); done
+  [ ${#stanzas[@]} -gt 0 ] && awk '
+    function flush(   n, s, u, k) {
+      if (types ~ /(^| )deb( |$)/ && tolower(enabled) != "no" && uris != "") {
+        split(uris, u, " "); n = split(suites, s, " ")
+        k = (key ~ /^\//) ? key : "-"
+        if (u[1] !~ /^cdrom:/) for (i = 1; i <= n; i++) print s[i], u[1], k
+      }
+      types = uris = suites = key = ""; enabled = "yes"
+    }
+    BEGIN { enabled = "yes" }
+    FNR == 1 { flush() }
+    /^[ \t]*#/ { next }
+    /^[ \t]*$/ { flush(); next }
+    /^[ \t]/ { next }  # a continued value (an inline key)
+    {
+      name = tolower($1); sub(/:$/, "", name); value = $0; sub(/^[^:]*:[ \t]*/, "", value)
+      if (name == "types") types = value
+      else if (name == "uris") uris = value
+      else if (name == "suites") suites = value
+      else if (name == "signed-by") key = value
+      else if (name == "enabled") enabled = value
+    }
+    END { flush() }' "${stanzas[@]}"
+  return 0
+}
+
+# Prints the one-line source for the backports suite, on the mirror the machine already
+# uses for its release; nothing when a backports source is there already. Fails when no
+# source of the release is configured.
+backports_source() {
+  local suites
+  suites=$(apt_suites)
+  if awk -v s="$codename-backports" '$1 == s { found = 1 } END { exit !found }' <<< "$suites"; then return 0; fi
+  local mirror
+  mirror=$(awk -v s="$codename" '$1 == s { print $2, $3; exit }' <<< "$suites")
+  if [ -z "$mirror" ]; then
+    echo "no apt source for $codename is configured, so there is no mirror to take $codename-backports from" >&2
+    return 1
+  fi
+  local uri=${mirror% *} key=${mirror#* }
+  if [ "$key" = - ]; then
+    echo "deb $uri $codename-backports main"
+  else
+    echo "deb [signed-by=$key] $uri $codename-backports main"
+  fi
+}
+
+if [ "$want" = backports-source ]; then
+  backports_source
+  exit
+fi
 
 packages=(cmake g++ make libasound2-dev libasound2-plugins pkg-config)
 if [ "$want" = test ]; then
@@ -36,14 +115,16 @@ fi
 setup_emulation() {
   qemu_major=$(qemu-i386-static --version 2> /dev/null | sed -n 's/^qemu-i386 version \([0-9]*\).*/\1/p')
   if [ "${qemu_major:-0}" -lt 8 ]; then
-    echo "This machine does not run 32-bit x86 programs: installing qemu-user-static from bookworm-backports"
+    echo "This machine does not run 32-bit x86 programs: installing qemu-user-static from $codename-backports"
     export DEBIAN_FRONTEND=noninteractive
-    if ! grep -rqs '^deb .* bookworm-backports ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      echo 'deb http://deb.debian.org/debian bookworm-backports main' |
-        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/brindlewick-backports.list > /dev/null || return 1
+    local source
+    source=$(backports_source) || return 1
+    if [ -n "$source" ]; then
+      echo "Adding the apt source: $source"
+      echo "$source" | "${sudo_cmd[@]}" tee "$apt_dir/sources.list.d/brindlewick-backports.list" > /dev/null || return 1
     fi
     "${sudo_cmd[@]}" apt-get update -qq || return 1
-    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends -t bookworm-backports qemu-user-static \
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends -t "$codename-backports" qemu-user-static \
       < /dev/null || return 1
   fi
   binfmt=/proc/sys/fs/binfmt_misc
