@@ -5,7 +5,7 @@
 set -euo pipefail
 want=${1:-test}
 apt_dir=${BRINDLEWICK_APT_DIR:-/etc/apt}  # another folder only to try the source reading on copies
-codename=$(. /etc/os-release 2> /dev/null && echo "${VERSION_CODENAME:-}")
+codename=$(. /etc/os-release 2> /dev/null && echo "${VERSION_CODENAME:-}" || true)
 codename=${codename:-bookworm}
 
 # The machine's active Debian sources, one line per suite of each "deb" entry:
@@ -117,11 +117,11 @@ setup_emulation() {
   if [ "${qemu_major:-0}" -lt 8 ]; then
     echo "This machine does not run 32-bit x86 programs: installing qemu-user-static from $codename-backports"
     export DEBIAN_FRONTEND=noninteractive
-    local source
-    source=$(backports_source) || return 1
-    if [ -n "$source" ]; then
-      echo "Adding the apt source: $source"
-      echo "$source" | "${sudo_cmd[@]}" tee "$apt_dir/sources.list.d/brindlewick-backports.list" > /dev/null || return 1
+    local line
+    line=$(backports_source) || return 1
+    if [ -n "$line" ]; then
+      echo "Adding the apt source: $line"
+      echo "$line" | "${sudo_cmd[@]}" tee "$apt_dir/sources.list.d/brindlewick-backports.list" > /dev/null || return 1
     fi
     "${sudo_cmd[@]}" apt-get update -qq || return 1
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends -t "$codename-backports" qemu-user-static \
