@@ -1,0 +1,73 @@
+#include "songinfo/song_facts.h"
+
+#include <string.h>
+
+const char kTrackerAdvice[] =
+    "build the player with tracker playback (-DBRINDLEWICK_PLAYBACK=tracker) to hear them as the tracker plays "
+    "them";
+
+void PrintableName(const char* stored, char* text) {
+  int32_t length = 0;
+  for (int32_t i = 0; i < 20 && stored[i]; i++) {
+    unsigned char c = (unsigned char)stored[i];
+    text[i] = c >= 0x20 && c < 0x7F ? (char)c : '?';
+    length = i + 1;
+  }
+  while (length > 0 && text[length - 1] == ' ') length--;
+  text[length] = '\0';
+}
+
+void PrintSongFacts(FILE* out, const Song* song, const SongCensus* census, const SongWalk* walk) {
+  char name[21];
+  PrintableName(song->title, name);
+  fprintf(out, "title:        %s\n", name[0] ? name : "(none)");
+  PrintableName(song->trackerName, name);
+  fprintf(out, "tracker:      %s\n", name[0] ? name : "(none)");
+  fprintf(out, "channels:     %d\n", song->numChannels);
+  fprintf(out, "patterns:     %d (orders: %d, restart at %d)\n", song->numPatterns, song->songLength,
+          song->restartPosition);
+  fprintf(out, "instruments:  %d\n", song->numInstruments);
+  fprintf(out, "frequencies:  %s\n", census->amigaFrequencies ? "Amiga (period table)" : "linear");
+  fprintf(out, "speed, tempo: %d, %d BPM\n", song->defaultSpeed, song->defaultBpm);
+  char length[32];
+  FormatLength(walk->onceFrames, length, sizeof length);
+  if (walk->ends) {
+    fprintf(out, "length:       %s\n", length);
+  } else {
+    fprintf(out, "length:       does not end within %s\n", length);
+  }
+  fprintf(out, "commands:    ");
+  bool any = false;
+  for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
+    if (census->commands[kind].count == 0) continue;
+    fprintf(out, " %s", commandKinds[kind].code);
+    any = true;
+  }
+  fprintf(out, "%s\n", any ? "" : " none");
+}
+
+int32_t PrintCompactIgnored(FILE* out, const char* prefix, const SongCensus* census) {
+  int32_t lines = 0;
+  if (census->amigaFrequencies) {
+    fprintf(out, "%sAmiga frequency table: compact playback gives notes no pitch\n", prefix);
+    lines++;
+  }
+  for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
+    const CommandUse& use = census->commands[kind];
+    if (use.count == 0 || commandKinds[kind].compactPlays) continue;
+    fprintf(out, "%s%s: %d time%s, first at order %d, row %d, channel %d\n", prefix, commandKinds[kind].name,
+            use.count, use.count == 1 ? "" : "s", use.order, use.row, use.channel + 1);
+    lines++;
+  }
+  const struct {
+    const FeatureUse* use;
+    const char* name;
+  } features[2] = {{&census->panningEnvelope, "panning envelope"}, {&census->autoVibrato, "auto-vibrato"}};
+  for (const auto& feature : features) {
+    if (feature.use->count == 0) continue;
+    fprintf(out, "%sinstrument %s: %d instrument%s, first instrument %d\n", prefix, feature.name,
+            feature.use->count, feature.use->count == 1 ? "" : "s", feature.use->first);
+    lines++;
+  }
+  return lines;
+}
