@@ -2,3 +2,12 @@
 brindlewick_test(xmrender_test xmrender_test.cpp)
 target_compile_definitions(xmrender_test PRIVATE XMRENDER_PATH="$<TARGET_FILE:xmrender>")
 add_dependencies(xmrender_test xmrender)
+
+# The song checker's end-to-end test: it runs the xmcheck program built here.
+brindlewick_test(xmcheck_test xmcheck_test.cpp)
+target_compile_definitions(xmcheck_test PRIVATE XMCHECK_PATH="$<TARGET_FILE:xmcheck>")
+add_dependencies(xmcheck_test xmcheck)
+
+# The song walk behind both tools' lengths.
+brindlewick_test(song_walk_test song_walk_test.cpp)
+target_link_libraries(song_walk_test PRIVATE songinfo)

@@ -40,6 +40,8 @@ void PrintSongFacts(FILE* out, const Song* song, const SongCensus* census, const
   bool any = false;
   for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
     if (census->commands[kind].count == 0) continue;
+    // Key off at a later tick is still Kxx.
+    if (kind == KIND_KEY_OFF_LATER && census->commands[0x14].count > 0) continue;
     fprintf(out, " %s", commandKinds[kind].code);
     any = true;
   }
