@@ -11,3 +11,10 @@ add_dependencies(xmcheck_test xmcheck)
 # The song walk behind both tools' lengths.
 brindlewick_test(song_walk_test song_walk_test.cpp)
 target_link_libraries(song_walk_test PRIVATE songinfo)
+
+# The player with an own song: configures a small build of this tree (no compiling: it
+# builds only the checked song and the generated credits, with this build's xmcheck).
+brindlewick_test(own_song_test own_song_test.cpp ${PROJECT_SOURCE_DIR}/src/shell/credits.cpp)
+target_compile_definitions(own_song_test PRIVATE SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  HOST_TOOLS="$<TARGET_FILE_DIR:xmcheck>" CMAKE_COMMAND="${CMAKE_COMMAND}")
+add_dependencies(own_song_test xmcheck songgen)
