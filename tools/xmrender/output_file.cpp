@@ -96,7 +96,13 @@ bool PutInPlace(OutputFile* output, std::string* reason) {
   return true;
 }
 
-bool SameFile(const char*, const char*) { return false; }
+// The same file when both names come to the same full path (Windows has no inode here).
+bool SameFile(const char* a, const char* b) {
+  char fullA[_MAX_PATH], fullB[_MAX_PATH];
+  struct stat s;
+  return stat(a, &s) == 0 && _fullpath(fullA, a, sizeof fullA) && _fullpath(fullB, b, sizeof fullB) &&
+         _stricmp(fullA, fullB) == 0;
+}
 
 bool NotRegular(const char* path) {
   struct stat s;
