@@ -20,6 +20,8 @@ struct RealStream {
 };
 
 const char* openError = nullptr;
+uint8_t head[64];
+int32_t headLength;
 
 // Reads an unseekable input to its end; false when it is over the limit or fails.
 // Input that does not start as an XM file does is not read past that start: the
@@ -61,9 +63,15 @@ bool ReadIntoMemory(RealStream* stream) {
 
 const char* RealFileOpenError() { return openError; }
 
+const uint8_t* RealFileHead(int32_t* length) {
+  *length = headLength;
+  return head;
+}
+
 void* RealFileOpen(FileSource source) {
   const char* path = (const char*)source;
   openError = nullptr;
+  headLength = 0;
   if (!path) return nullptr;
   FILE* file = fopen(path, "rb");
   struct stat info;
@@ -91,6 +99,8 @@ void* RealFileOpen(FileSource source) {
       return nullptr;
     }
     fseek(file, 0, SEEK_SET);
+    headLength = (int32_t)fread(head, 1, sizeof head, file);
+    fseek(file, 0, SEEK_SET);
     return stream;
   }
   bool read = ReadIntoMemory(stream);
@@ -101,6 +111,8 @@ void* RealFileOpen(FileSource source) {
     free(stream);
     return nullptr;
   }
+  headLength = (int32_t)(stream->size < (int64_t)sizeof head ? stream->size : (int64_t)sizeof head);
+  memcpy(head, stream->bytes, (size_t)headLength);
   return stream;
 }
 

@@ -20,5 +20,9 @@ void UseRealFiles();
 // after a successful open.
 const char* RealFileOpenError();
 
+// The first bytes of the last file RealFileOpen opened (up to 64; fewer for a shorter
+// file), for what the loader passes over, like the song's title. Sets *length.
+const uint8_t* RealFileHead(int32_t* length);
+
 // The source value for a path.
 inline FileSource RealFileSource(const char* path) { return (FileSource)path; }

@@ -101,8 +101,6 @@ struct Song {
   TickFunction tickFunction;      // always SongTick
   SampleLoadCallback sampleLoadCallback;  // null in the player
   uint8_t playback;               // PLAYBACK_COMPACT or PLAYBACK_TRACKER (song/playback_mode.h), set before playback
-  char title[21];                 // the song's name as stored (20 bytes, space or zero padded), zero-terminated
-  char trackerName[21];           // name of the program that saved it, as stored, zero-terminated
 };
 
 // All-zero stand-ins for a missing sample or instrument; never released.

@@ -343,12 +343,6 @@ bool LoadXm(Song* song, SongFile* file) {
   }
   song->tickFunction = SongTick;
   song->defaultGlobalVolume = 64;
-  // The song's name and the saving program's name, kept for the tools (a file too short
-  // for them fails below).
-  uint8_t marker = 0;
-  ReadBytes(&reader, song->title, 20);
-  ReadBytes(&reader, &marker, 1);
-  ReadBytes(&reader, song->trackerName, 20);
 
   // Header size, then song length, restart position, channels, patterns, instruments,
   // flags, speed and BPM, and the order table.

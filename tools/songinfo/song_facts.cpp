@@ -1,15 +1,17 @@
 #include "songinfo/song_facts.h"
 
-#include <string.h>
 
 const char kTrackerAdvice[] =
     "build the player with tracker playback (-DBRINDLEWICK_PLAYBACK=tracker) to hear them as the tracker plays "
     "them";
 
-void PrintableName(const char* stored, char* text) {
+namespace {
+
+// 20 stored bytes up to the first zero, made printable, trailing spaces dropped.
+void PrintableName(const uint8_t* stored, char* text) {
   int32_t length = 0;
   for (int32_t i = 0; i < 20 && stored[i]; i++) {
-    unsigned char c = (unsigned char)stored[i];
+    uint8_t c = stored[i];
     text[i] = c >= 0x20 && c < 0x7F ? (char)c : '?';
     length = i + 1;
   }
@@ -17,12 +19,19 @@ void PrintableName(const char* stored, char* text) {
   text[length] = '\0';
 }
 
-void PrintSongFacts(FILE* out, const Song* song, const SongCensus* census, const SongWalk* walk) {
-  char name[21];
-  PrintableName(song->title, name);
-  fprintf(out, "title:        %s\n", name[0] ? name : "(none)");
-  PrintableName(song->trackerName, name);
-  fprintf(out, "tracker:      %s\n", name[0] ? name : "(none)");
+}  // namespace
+
+void ReadSongNames(const uint8_t* head, int32_t length, SongNames* names) {
+  names->title[0] = names->trackerName[0] = '\0';
+  if (length < 58) return;
+  PrintableName(head + 17, names->title);        // after "Extended Module: "
+  PrintableName(head + 38, names->trackerName);  // after the title and its 0x1A
+}
+
+void PrintSongFacts(FILE* out, const Song* song, const SongNames* names, const SongCensus* census,
+                    const SongWalk* walk) {
+  fprintf(out, "title:        %s\n", names->title[0] ? names->title : "(none)");
+  fprintf(out, "tracker:      %s\n", names->trackerName[0] ? names->trackerName : "(none)");
   fprintf(out, "channels:     %d\n", song->numChannels);
   fprintf(out, "patterns:     %d (orders: %d, restart at %d)\n", song->numPatterns, song->songLength,
           song->restartPosition);

@@ -72,12 +72,16 @@ int Check(const char* shown, const char* path, uint8_t playback, bool strict) {
     return 1;
   }
   song->playback = playback;
+  SongNames names;
+  int32_t headLength = 0;
+  const uint8_t* head = RealFileHead(&headLength);
+  ReadSongNames(head, headLength, &names);
   SongWalk walk;
   SongCensus census;
   TakeCensus(song, &census);
   bool walked = WalkSong(song, (uint64_t)30 * 60 * mixRate, 0, &walk);
   printf("xmcheck: %s: accepted\n", shown);
-  if (walked) PrintSongFacts(stdout, song, &census, &walk);
+  if (walked) PrintSongFacts(stdout, song, &names, &census, &walk);
   fflush(stdout);
   int32_t ignored = 0;
   if (playback == PLAYBACK_COMPACT) {

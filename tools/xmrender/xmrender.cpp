@@ -307,6 +307,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   song->playback = options.playback;
+  SongNames names;
+  int32_t headLength = 0;
+  const uint8_t* head = RealFileHead(&headLength);
+  ReadSongNames(head, headLength, &names);
 
   // The song's length and the end of the K-th loop, from its sequencer alone.
   SongWalk walk;
@@ -318,7 +322,7 @@ int main(int argc, char** argv) {
   if (options.info) {
     SongCensus census;
     TakeCensus(song, &census);
-    PrintSongFacts(stdout, song, &census, &walk);
+    PrintSongFacts(stdout, song, &names, &census, &walk);
     SongFree(song);
     return 0;
   }
@@ -346,12 +350,11 @@ int main(int argc, char** argv) {
   if (options.verbose) {
     // With the WAV on standard output, the facts go to standard error.
     FILE* facts = strcmp(options.output, "-") == 0 ? stderr : stdout;
-    char name[21], length[32];
-    PrintableName(song->title, name);
+    char length[32];
     FormatLength(walk.onceFrames, length, sizeof length);
     double taken = Now() - started;
     double audio = (double)totalFrames / mixRate;
-    fprintf(facts, "song: \"%s\", %s%s once through\n", name, walk.ends ? "" : "does not end within ", length);
+    fprintf(facts, "song: \"%s\", %s%s once through\n", names.title, walk.ends ? "" : "does not end within ", length);
     fprintf(facts, "song: %d channels, %d orders (restart at %d), %d patterns, %d instruments, speed %d, %d BPM, %s\n",
             song->numChannels, song->songLength, song->restartPosition, song->numPatterns, song->numInstruments,
             song->defaultSpeed, song->defaultBpm,
