@@ -4,10 +4,6 @@
 // or a credits file converted to code page 437), the refusals at configure time (a
 // missing song, a credits file the box cannot hold) and the strict song check.
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "shell/credits.h"
+#include "tool_test.h"
 #include "xmwriter/xm_writer.h"
 
 namespace {
@@ -25,19 +22,11 @@ namespace fs = std::filesystem;
 
 const int kLine = 36;  // bytes a box line: border, 33 inner, border, line feed
 
-class OwnSongBuild : public ::testing::Test {
+class OwnSongBuild : public test::ToolTest {
  protected:
-  fs::path dir;
-  std::string output;
+  std::string output;  // both streams of the last command
 
-  void SetUp() override {
-    char pattern[] = "/tmp/own_song_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path WriteSong(const std::string& title, uint8_t effect, const std::string& name) {
+  fs::path WriteTinySong(const std::string& title, uint8_t effect, const std::string& name) {
     xmw::Song song;
     song.name = title;
     song.channels = 2;
@@ -49,10 +38,7 @@ class OwnSongBuild : public ::testing::Test {
     xmw::Pattern& p = song.AddPattern(8);
     p.at(0, 0) = {49, 1, 0, effect, effect ? (uint8_t)0x10 : (uint8_t)0};
     song.orders = {0};
-    std::vector<uint8_t> bytes = xmw::Write(song);
-    fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
-    return path;
+    return WriteSong(song, name);
   }
 
   // Configures the build folder with the options; the exit status.
@@ -65,13 +51,9 @@ class OwnSongBuild : public ::testing::Test {
     return Shell(std::string(CMAKE_COMMAND) + " --build " + (dir / "build").string() + " --target " + target);
   }
   int Shell(const std::string& command) {
-    output.clear();
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = RunShell(command);
+    output = Stdout() + Stderr();
+    return status;
   }
 
   // The generated title and box, read back from their initialisers.
@@ -108,7 +90,7 @@ std::string Flat(const std::string& text) {
 }
 
 TEST_F(OwnSongBuild, CreditsNameTheSongOrComeFromTheCreditsFile) {
-  fs::path song = WriteSong("Tiny tune", 0, "tiny.xm");
+  fs::path song = WriteTinySong("Tiny tune", 0, "tiny.xm");
   ASSERT_EQ(Configure("-DBRINDLEWICK_SONG=" + song.string()), 0) << output;
   ASSERT_EQ(Build("own_song_credits"), 0) << output;
   std::string title;
@@ -149,7 +131,7 @@ TEST_F(OwnSongBuild, CreditsNameTheSongOrComeFromTheCreditsFile) {
 }
 
 TEST_F(OwnSongBuild, ConfigureRefusesAMissingSongAndCreditsTheBoxCannotHold) {
-  fs::path song = WriteSong("Tiny tune", 0, "tiny.xm");
+  fs::path song = WriteTinySong("Tiny tune", 0, "tiny.xm");
   struct Case {
     std::string credits;  // file text, or "" for a missing song
     std::string said;
@@ -175,7 +157,7 @@ TEST_F(OwnSongBuild, ConfigureRefusesAMissingSongAndCreditsTheBoxCannotHold) {
 }
 
 TEST_F(OwnSongBuild, StrictSongCheckStopsTheBuildForWhatThePlaybackModeIgnores) {
-  fs::path song = WriteSong("Offset", 0x09, "offset.xm");
+  fs::path song = WriteTinySong("Offset", 0x09, "offset.xm");
   struct Case {
     std::string options;
     int status;

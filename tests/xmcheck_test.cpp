@@ -3,17 +3,12 @@
 // advice that goes with it, none of that for tracker playback, the strict check, and
 // input that is not a plain file (pipes, devices, folders, missing files).
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tool_test.h"
 #include "xmwriter/xm_writer.h"
 
 namespace {
@@ -38,39 +33,22 @@ xmw::Song PlainSong() {
   return song;
 }
 
-class XmCheckTest : public ::testing::Test {
+class XmCheckTest : public test::ToolTest {
  protected:
-  fs::path dir;
   std::string out, err;
 
-  void SetUp() override {
-    char pattern[] = "/tmp/xmcheck_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path WriteSong(const xmw::Song& song, const std::string& name = "song.xm") {
-    std::vector<uint8_t> bytes = xmw::Write(song);
-    fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
-    return path;
-  }
-  static std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // Runs a shell command (XMCHECK stands for the program) and keeps both streams.
   int Run(const std::string& command) {
     std::string full = command;
     for (size_t at; (at = full.find("XMCHECK")) != std::string::npos;) full.replace(at, 7, XMCHECK_PATH);
-    full = "{ " + full + "; } >" + (dir / "out").string() + " 2>" + (dir / "err").string();
-    int status = system(full.c_str());
-    out = ReadFile(dir / "out");
-    err = ReadFile(dir / "err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = RunShell(full);
+    out = Stdout();
+    err = Stderr();
+    return status;
   }
 };
+
+using test::ReadFile;
 
 TEST_F(XmCheckTest, ListsWhatCompactPlaybackIgnoresWithCountAndFirstPlace) {
   xmw::Song song = PlainSong();

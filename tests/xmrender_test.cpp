@@ -23,6 +23,7 @@
 
 #include "mixer/render.h"
 #include "test_support.h"
+#include "tool_test.h"
 #include "xmwriter/xm_writer.h"
 
 namespace {
@@ -48,10 +49,7 @@ xmw::Song SineSong(uint8_t note) {
   return song;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::ReadFile;
 
 uint32_t Le32(const std::string& b, size_t at) {
   return (uint8_t)b[at] | (uint8_t)b[at + 1] << 8 | (uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24;
@@ -107,34 +105,10 @@ double MeasureFrequency(const Wav& wav, double fromSeconds, double toSeconds) {
   return (crossings - 1) / ((last - first) / 44100.0);
 }
 
-class XmRenderTest : public ::testing::Test {
+class XmRenderTest : public test::ToolTest {
  protected:
-  fs::path dir;
-
-  void SetUp() override {
-    char pattern[] = "/tmp/xmrender_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path WriteSong(const xmw::Song& song, const std::string& name = "song.xm") {
-    std::vector<uint8_t> bytes = xmw::Write(song);
-    fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
-    return path;
-  }
-
-  // Runs xmrender with the arguments; its output goes to files in the folder.
+  // Runs xmrender with the arguments.
   int Run(const std::string& arguments) { return RunShell(std::string(XMRENDER_PATH) + " " + arguments); }
-  // Runs a shell command, its output captured the same way.
-  int RunShell(const std::string& command) {
-    std::string full = "{ " + command + "; } >" + (dir / "stdout.txt").string() + " 2>" + (dir / "stderr.txt").string();
-    int status = system(full.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Stdout() { return ReadFile(dir / "stdout.txt"); }
-  std::string Stderr() { return ReadFile(dir / "stderr.txt"); }
 
   // Names in the folder other than the given ones and the captured output.
   std::vector<std::string> OtherFiles(std::vector<std::string> known) {
