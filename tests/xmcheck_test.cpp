@@ -50,6 +50,14 @@ class XmCheckTest : public test::ToolTest {
 
 using test::ReadFile;
 
+// The endless inputs run under a small address-space limit, so that reading them whole
+// would fail; a sanitizer's shadow memory alone needs more than any such limit.
+#ifdef __SANITIZE_ADDRESS__
+const std::string kMemoryLimit = "";
+#else
+const std::string kMemoryLimit = "ulimit -v 200000; ";
+#endif
+
 TEST_F(XmCheckTest, ListsWhatCompactPlaybackIgnoresWithCountAndFirstPlace) {
   xmw::Song song = PlainSong();
   // Pattern 1 is played twice (orders 1 and 2): its cells count twice.
@@ -131,9 +139,9 @@ TEST_F(XmCheckTest, InputThatIsNotAPlainFile) {
   const Case cases[] = {
       {"cat " + in.string() + " | XMCHECK /dev/stdin", 0, "title:        Census"},
       {"cat " + in.string() + " | XMCHECK /dev/stdin " + (dir / "piped_copy.xm").string(), 0, "accepted"},
-      // Endless input: refused at once, with little memory (ulimit -v: 200 MB).
-      {"ulimit -v 200000; XMCHECK /dev/zero", 1, "not an XM file"},
-      {"ulimit -v 200000; head -c 300000000 /dev/zero | XMCHECK /dev/stdin", 1, "not an XM file"},
+      // Endless input: refused at once, with little memory.
+      {kMemoryLimit + "XMCHECK /dev/zero", 1, "not an XM file"},
+      {kMemoryLimit + "head -c 300000000 /dev/zero | XMCHECK /dev/stdin", 1, "not an XM file"},
       {"XMCHECK " + (dir / "missing.xm").string(), 1, "missing.xm: No such file or directory"},
       {"XMCHECK " + dir.string(), 1, ": Is a directory"},
   };
