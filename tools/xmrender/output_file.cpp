@@ -160,7 +160,9 @@ OutputStatus OpenReplacement(OutputFile* output, std::string* reason) {
   mode_t mode = ModeFor(output->target);
   std::string folder = Folder(output->target);
 #ifdef O_TMPFILE
-  if (!getenv("XMRENDER_NAMED_TEMPORARY")) {
+  // The unnamed file is given its name through /proc at the end; XMRENDER_NAMED_TEMPORARY
+  // asks for the named way (for the tests of that way).
+  if (!getenv("XMRENDER_NAMED_TEMPORARY") && access("/proc/self/fd", X_OK) == 0) {
     output->fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (output->fd >= 0) {
       output->unnamed = true;

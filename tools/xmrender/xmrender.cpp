@@ -289,6 +289,41 @@ int Fail(Song* song, const char* what, const char* name, const std::string& reas
   return 1;
 }
 
+// Loads the input with the tools' file callbacks, or says why it cannot; null then.
+Song* LoadInput(const Options& options, SongNames* names) {
+  UseRealFiles();
+  Song* song = SongLoad(RealFileSource(options.input), nullptr);
+  if (!song) {
+    const char* reason = RealFileOpenError();
+    if (!reason) reason = SongLoadFailureReason();
+    fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input,
+            reason && reason[0] ? reason : "not a song this player can read");
+    return nullptr;
+  }
+  song->playback = options.playback;
+  int32_t headLength = 0;
+  const uint8_t* head = RealFileHead(&headLength);
+  ReadSongNames(head, headLength, names);
+  return song;
+}
+
+// What --verbose adds after a render: the song, what was rendered and how fast.
+void PrintVerbose(FILE* out, const Song* song, const SongNames& names, const SongWalk& walk, uint64_t frames,
+                  double started) {
+  char length[32];
+  FormatLength(walk.onceFrames, length, sizeof length);
+  double taken = Now() - started;
+  double audio = (double)frames / mixRate;
+  fprintf(out, "song: \"%s\", %s%s once through\n", names.title, walk.ends ? "" : "does not end within ", length);
+  fprintf(out, "song: %d channels, %d orders (restart at %d), %d patterns, %d instruments, speed %d, %d BPM, %s\n",
+          song->numChannels, song->songLength, song->restartPosition, song->numPatterns, song->numInstruments,
+          song->defaultSpeed, song->defaultBpm,
+          (song->flags & SONG_LINEAR_FREQUENCIES) ? "linear frequencies" : "period frequencies");
+  fprintf(out, "rendered %.3f s of audio (%llu frames, song clock %d ms, %ld return(s) to the restart position)\n",
+          audio, (unsigned long long)frames, song->timeMs, returnsSeen);
+  fprintf(out, "took %.3f s: %.1f seconds of audio per second\n", taken, taken > 0 ? audio / taken : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,20 +332,9 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
 
   double started = Now();
-  UseRealFiles();
-  Song* song = SongLoad(RealFileSource(options.input), nullptr);
-  if (!song) {
-    const char* reason = RealFileOpenError();
-    if (!reason) reason = SongLoadFailureReason();
-    fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input,
-            reason && reason[0] ? reason : "not a song this player can read");
-    return 1;
-  }
-  song->playback = options.playback;
   SongNames names;
-  int32_t headLength = 0;
-  const uint8_t* head = RealFileHead(&headLength);
-  ReadSongNames(head, headLength, &names);
+  Song* song = LoadInput(options, &names);
+  if (!song) return 1;
 
   // The song's length and the end of the K-th loop, from its sequencer alone.
   SongWalk walk;
@@ -345,23 +369,9 @@ int main(int argc, char** argv) {
   bool ok = RenderInto(&output, totalFrames, &reason);
   ok = ok ? OutputCommit(&output, &reason) : (OutputDiscard(&output), false);
   if (!ok) return Fail(song, "cannot write", options.output, reason);
-
-  int32_t finalTime = song->timeMs;
+  // With the WAV on standard output, the facts go to standard error.
   if (options.verbose) {
-    // With the WAV on standard output, the facts go to standard error.
-    FILE* facts = strcmp(options.output, "-") == 0 ? stderr : stdout;
-    char length[32];
-    FormatLength(walk.onceFrames, length, sizeof length);
-    double taken = Now() - started;
-    double audio = (double)totalFrames / mixRate;
-    fprintf(facts, "song: \"%s\", %s%s once through\n", names.title, walk.ends ? "" : "does not end within ", length);
-    fprintf(facts, "song: %d channels, %d orders (restart at %d), %d patterns, %d instruments, speed %d, %d BPM, %s\n",
-            song->numChannels, song->songLength, song->restartPosition, song->numPatterns, song->numInstruments,
-            song->defaultSpeed, song->defaultBpm,
-            (song->flags & SONG_LINEAR_FREQUENCIES) ? "linear frequencies" : "period frequencies");
-    fprintf(facts, "rendered %.3f s of audio (%llu frames, song clock %d ms, %ld return(s) to the restart position)\n",
-            audio, (unsigned long long)totalFrames, finalTime, returnsSeen);
-    fprintf(facts, "took %.3f s: %.1f seconds of audio per second\n", taken, taken > 0 ? audio / taken : 0.0);
+    PrintVerbose(strcmp(options.output, "-") == 0 ? stderr : stdout, song, names, walk, totalFrames, started);
   }
   PlaybackReleaseRing();
   SongFree(song);
