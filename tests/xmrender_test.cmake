@@ -2,3 +2,19 @@
 brindlewick_test(xmrender_test xmrender_test.cpp)
 target_compile_definitions(xmrender_test PRIVATE XMRENDER_PATH="$<TARGET_FILE:xmrender>")
 add_dependencies(xmrender_test xmrender)
+
+# The song checker's end-to-end test: it runs the xmcheck program built here.
+brindlewick_test(xmcheck_test xmcheck_test.cpp)
+target_compile_definitions(xmcheck_test PRIVATE XMCHECK_PATH="$<TARGET_FILE:xmcheck>")
+add_dependencies(xmcheck_test xmcheck)
+
+# The song walk behind both tools' lengths.
+brindlewick_test(song_walk_test song_walk_test.cpp)
+target_link_libraries(song_walk_test PRIVATE songinfo)
+
+# The player with an own song: configures a small build of this tree (no compiling: it
+# builds only the checked song and the generated credits, with this build's xmcheck).
+brindlewick_test(own_song_test own_song_test.cpp ${PROJECT_SOURCE_DIR}/src/shell/credits.cpp)
+target_compile_definitions(own_song_test PRIVATE SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  HOST_TOOLS="$<TARGET_FILE_DIR:xmcheck>" CMAKE_COMMAND="${CMAKE_COMMAND}")
+add_dependencies(own_song_test xmcheck songgen)

@@ -1,12 +1,15 @@
 // End to end: the xmrender program on small songs written with the XM writer. It checks
 // the WAV it writes (header, length, the very PCM of the block renderer, the pitch of a
-// plain note), the loop limit, and the refusals (bad usage, unloadable files), which
-// must leave no output file behind.
+// plain note), the default length and the loop limit, the song's facts, the options,
+// where the output goes (files replaced in place, everything else written through), and
+// the refusals (bad usage, unloadable files, signals), which must leave no file behind.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 
 #include "mixer/render.h"
 #include "test_support.h"
+#include "tool_test.h"
 #include "xmwriter/xm_writer.h"
 
 namespace {
@@ -45,10 +49,7 @@ xmw::Song SineSong(uint8_t note) {
   return song;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::ReadFile;
 
 uint32_t Le32(const std::string& b, size_t at) {
   return (uint8_t)b[at] | (uint8_t)b[at + 1] << 8 | (uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24;
@@ -104,33 +105,10 @@ double MeasureFrequency(const Wav& wav, double fromSeconds, double toSeconds) {
   return (crossings - 1) / ((last - first) / 44100.0);
 }
 
-class XmRenderTest : public ::testing::Test {
+class XmRenderTest : public test::ToolTest {
  protected:
-  fs::path dir;
-
-  void SetUp() override {
-    char pattern[] = "/tmp/xmrender_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  fs::path WriteSong(const xmw::Song& song, const std::string& name = "song.xm") {
-    std::vector<uint8_t> bytes = xmw::Write(song);
-    fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
-    return path;
-  }
-
-  // Runs xmrender with the arguments; its output goes to files in the folder.
-  int Run(const std::string& arguments) {
-    std::string command = std::string(XMRENDER_PATH) + " " + arguments + " >" + (dir / "stdout.txt").string() +
-                          " 2>" + (dir / "stderr.txt").string();
-    int status = system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Stdout() { return ReadFile(dir / "stdout.txt"); }
-  std::string Stderr() { return ReadFile(dir / "stderr.txt"); }
+  // Runs xmrender with the arguments.
+  int Run(const std::string& arguments) { return RunShell(std::string(XMRENDER_PATH) + " " + arguments); }
 
   // Names in the folder other than the given ones and the captured output.
   std::vector<std::string> OtherFiles(std::vector<std::string> known) {
@@ -192,11 +170,90 @@ TEST_F(XmRenderTest, WritesTheRenderersPcmForTheRequestedLength) {
   }
 }
 
-TEST_F(XmRenderTest, DefaultLengthIsFourMinutes) {
+TEST_F(XmRenderTest, DefaultLengthIsTheSongOnceThrough) {
+  // Speed 6 at 125 BPM: 882 frames a tick, 5292 a row. The song is over where playback
+  // comes back to a row it has played: the restart position, wherever that is.
+  struct Case {
+    std::vector<uint8_t> orders;
+    uint16_t restart;
+    size_t frames;
+  };
+  for (const Case& c : {Case{{0}, 0, 64 * 5292}, Case{{0, 1, 0}, 1, 3 * 64 * 5292}, Case{{0, 1}, 1, 2 * 64 * 5292}}) {
+    SCOPED_TRACE(c.orders.size());
+    xmw::Song song = SineSong(49);
+    song.AddPattern(64);
+    song.orders = c.orders;
+    song.restart = c.restart;
+    fs::path in = WriteSong(song);
+    fs::path out = dir / "out.wav";
+    ASSERT_EQ(Run(in.string() + " " + out.string()), 0) << Stderr();
+    EXPECT_EQ(Stderr(), "");
+    EXPECT_EQ(fs::file_size(out), 44u + c.frames * 4);
+  }
+}
+
+TEST_F(XmRenderTest, SongThatNeverEndsStopsAtTheCapWithAWarning) {
+  // 256 rows at speed 31 and 32 BPM (3445 frames a tick) last 10:20; three orders of
+  // them pass 30 minutes before the song comes back to its start.
+  xmw::Song song = SineSong(49);
+  song.patterns.clear();
+  song.AddPattern(256).at(0, 0) = {49, 1, 0, 0, 0};
+  song.orders = {0, 0, 0};
+  song.speed = 31;
+  song.bpm = 32;
+  fs::path in = WriteSong(song);
+  ASSERT_EQ(Run("--info " + in.string()), 0) << Stderr();
+  EXPECT_NE(Stdout().find("length:       does not end within 30:00.0"), std::string::npos) << Stdout();
+  // The render goes to a device, which stays what it is.
+  ASSERT_EQ(Run(in.string() + " /dev/null"), 0) << Stderr();
+  EXPECT_NE(Stderr().find("within 30 minutes"), std::string::npos) << Stderr();
+  EXPECT_NE(Stderr().find("pass --seconds N"), std::string::npos) << Stderr();
+  struct stat info;
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+TEST_F(XmRenderTest, InfoTellsTheSongsFacts) {
+  xmw::Song song = SineSong(49);
+  song.name = "Facts of a song";
+  song.speed = 3;
+  song.bpm = 150;
+  song.patterns[0].at(1, 1) = {0, 0, 0x2C, 0x09, 0x10};  // volume 28, sample offset
+  song.patterns[0].at(2, 0) = {0, 0, 0, 0x0F, 0x05};     // speed 5
+  fs::path in = WriteSong(song);
+  ASSERT_EQ(Run("--info " + in.string()), 0) << Stderr();
+  // Rows 0 and 1 at speed 3, then 62 rows at speed 5: 316 ticks of 735 frames, 5.27 s.
+  EXPECT_EQ(Stdout(),
+            "title:        Facts of a song\n"
+            "tracker:      xmwriter\n"
+            "channels:     2\n"
+            "patterns:     1 (orders: 1, restart at 0)\n"
+            "instruments:  1\n"
+            "frequencies:  linear\n"
+            "speed, tempo: 3, 150 BPM\n"
+            "length:       0:05.3\n"
+            "commands:     9xx Fxx vol 10-50\n");
+  EXPECT_FALSE(fs::exists(dir / "out.wav"));
+  // --verbose names the song and its length beside what it renders.
+  ASSERT_EQ(Run("-v -s 1 " + in.string() + " " + (dir / "out.wav").string()), 0) << Stderr();
+  EXPECT_NE(Stdout().find("song: \"Facts of a song\", 0:05.3 once through"), std::string::npos) << Stdout();
+}
+
+TEST_F(XmRenderTest, OptionFormsAndStandardOutputGiveTheSameWav) {
   fs::path in = WriteSong(SineSong(49));
-  fs::path out = dir / "out.wav";
-  ASSERT_EQ(Run(in.string() + " " + out.string()), 0) << Stderr();
-  EXPECT_EQ(fs::file_size(out), 44u + 240u * 44100u * 4u);
+  fs::path reference = dir / "reference.wav";
+  ASSERT_EQ(Run("--seconds 1.5 --loops 9 " + in.string() + " " + reference.string()), 0) << Stderr();
+  std::string expected = ReadFile(reference);
+  ASSERT_EQ(expected.size(), 44u + 66150u * 4);
+  for (const std::string& arguments :
+       {"-s 1.5 -l 9 " + in.string() + " -", "--seconds=1.5 --loops=9 -o - " + in.string(),
+        "-o - -s 1.5 -l 9 -- " + in.string()}) {
+    SCOPED_TRACE(arguments);
+    ASSERT_EQ(Run(arguments), 0) << Stderr();
+    EXPECT_TRUE(Stdout() == expected);
+  }
+  ASSERT_EQ(Run("--version"), 0);
+  EXPECT_EQ(Stdout().rfind("xmrender ", 0), 0u) << Stdout();
 }
 
 TEST_F(XmRenderTest, PlainNotePlaysAtItsPitch) {
@@ -259,7 +316,9 @@ TEST_F(XmRenderTest, BadUsageExitsWithTwo) {
        {std::string(""), in.string(), in.string() + " " + out + " extra", "--seconds " + in.string() + " " + out,
         "--seconds abc " + in.string() + " " + out, "--seconds -1 " + in.string() + " " + out,
         "--seconds 99999999 " + in.string() + " " + out, "--loops 0 " + in.string() + " " + out,
-        "--loops 1.5 " + in.string() + " " + out, "--frobnicate " + in.string() + " " + out, std::string("--seconds")}) {
+        "--loops 1.5 " + in.string() + " " + out, "--frobnicate " + in.string() + " " + out, std::string("--seconds"),
+        in.string() + " ''", "-o '' " + in.string(), "--verbose=yes " + in.string() + " " + out,
+        "--info " + in.string() + " " + out, "--seconds=x " + in.string() + " " + out}) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(Run(arguments), 2);
     EXPECT_NE(Stderr().find("usage:"), std::string::npos);
@@ -275,11 +334,17 @@ TEST_F(XmRenderTest, UnloadableFileExitsWithOneAndLeavesNoOutput) {
   fs::path cut = dir / "cut.xm";
   std::ofstream(cut, std::ios::binary).write((const char*)bytes.data(), 100);
   fs::path out = dir / "out.wav";
-  for (const fs::path& in : {text, cut, dir / "missing.xm"}) {
-    SCOPED_TRACE(in.string());
-    EXPECT_EQ(Run(in.string() + " " + out.string()), 1);
+  struct Case {
+    fs::path in;
+    std::string reason;
+  };
+  for (const Case& c : {Case{text, "not an XM file"}, Case{cut, "file is truncated"},
+                        Case{dir / "missing.xm", "No such file or directory"}, Case{dir, "Is a directory"}}) {
+    SCOPED_TRACE(c.in.string());
+    EXPECT_EQ(Run(c.in.string() + " " + out.string()), 1);
     std::string message = Stderr();
     EXPECT_NE(message.find("cannot load"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;  // one line
     EXPECT_TRUE(OtherFiles({"notes.txt", "cut.xm"}).empty());
   }
@@ -289,35 +354,146 @@ TEST_F(XmRenderTest, UnloadableFileExitsWithOneAndLeavesNoOutput) {
   EXPECT_EQ(ReadFile(out), "keep me");
 }
 
+TEST_F(XmRenderTest, PipedInputIsReadWhole) {
+  fs::path in = WriteSong(SineSong(49));
+  fs::path out = dir / "out.wav", piped = dir / "piped.wav";
+  ASSERT_EQ(Run("-s 1 " + in.string() + " " + out.string()), 0) << Stderr();
+  ASSERT_EQ(RunShell("cat " + in.string() + " | " + XMRENDER_PATH + " -s 1 /dev/stdin " + piped.string()), 0)
+      << Stderr();
+  EXPECT_TRUE(ReadFile(piped) == ReadFile(out));
+}
+
 TEST_F(XmRenderTest, UnwritableOutputExitsWithOneAndLeavesNothing) {
   fs::path in = WriteSong(SineSong(49));
   fs::path out = dir / "no_such_folder" / "out.wav";
   EXPECT_EQ(Run("--seconds 1 " + in.string() + " " + out.string()), 1);
-  EXPECT_NE(Stderr().find("cannot write"), std::string::npos);
+  EXPECT_NE(Stderr().find("cannot write " + out.string() + ": No such file or directory"), std::string::npos)
+      << Stderr();
   EXPECT_TRUE(OtherFiles({"song.xm"}).empty());
+  EXPECT_EQ(Run("--seconds 1 " + in.string() + " /dev/full"), 1);
+  EXPECT_NE(Stderr().find("No space left on device"), std::string::npos) << Stderr();
+}
+
+TEST_F(XmRenderTest, ReplacesARegularFileInPlaceThroughItsSymlinkKeepingTheMode) {
+  fs::path in = WriteSong(SineSong(49));
+  fs::path target = dir / "target.wav", link = dir / "link.wav";
+  std::ofstream(target) << "old";
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  fs::create_symlink("target.wav", link);
+  ASSERT_EQ(Run("-s 1 " + in.string() + " " + link.string()), 0) << Stderr();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::file_size(target), 44u + 44100u * 4);
+  struct stat info;
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  // A dangling link gets its target made.
+  fs::path dangling = dir / "dangling.wav";
+  fs::create_symlink("made.wav", dangling);
+  ASSERT_EQ(Run("-s 1 " + in.string() + " " + dangling.string()), 0) << Stderr();
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(fs::file_size(dir / "made.wav"), 44u + 44100u * 4);
+  EXPECT_TRUE(OtherFiles({"song.xm", "target.wav", "link.wav", "dangling.wav", "made.wav"}).empty());
+}
+
+TEST_F(XmRenderTest, WritesThroughToAFifo) {
+  fs::path in = WriteSong(SineSong(49));
+  fs::path fifo = dir / "fifo", copy = dir / "copy.wav", out = dir / "out.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(Run("-s 1 " + in.string() + " " + out.string()), 0) << Stderr();
+  ASSERT_EQ(RunShell(std::string(XMRENDER_PATH) + " -s 1 " + in.string() + " " + fifo.string() + " & cat " +
+                     fifo.string() + " > " + copy.string() + "; wait $!"),
+            0)
+      << Stderr();
+  struct stat info;
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_TRUE(ReadFile(copy) == ReadFile(out));
+}
+
+TEST_F(XmRenderTest, RefusesToWriteOverItsInput) {
+  fs::path in = WriteSong(SineSong(49));
+  std::string song = ReadFile(in);
+  fs::create_symlink("song.xm", dir / "alias.xm");
+  fs::create_hard_link(in, dir / "hard.xm");
+  for (const std::string& output : {in.string(), (dir / "alias.xm").string(), (dir / "hard.xm").string()}) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(Run("-s 1 " + in.string() + " " + output), 2);
+    EXPECT_NE(Stderr().find("is the input file"), std::string::npos) << Stderr();
+    EXPECT_TRUE(ReadFile(in) == song);
+  }
+}
+
+TEST_F(XmRenderTest, ProgressLineOnlyOnATerminal) {
+  fs::path in = WriteSong(SineSong(49));
+  fs::path out = dir / "out.wav";
+  // `script` gives the program a pseudo-terminal; the render's stderr then shows one
+  // progress line, rewritten in place.
+  std::string command = std::string(XMRENDER_PATH) + " -s 30 " + in.string() + " " + out.string();
+  ASSERT_EQ(RunShell("script -qec '" + command + "' /dev/null"), 0) << Stderr();
+  std::string shown = Stdout();
+  EXPECT_NE(shown.find("xmrender: 0:30.0 of 0:30.0 (100%)"), std::string::npos) << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+  ASSERT_EQ(Run("-s 30 " + in.string() + " " + out.string()), 0);
+  EXPECT_EQ(Stderr(), "");  // not a terminal: nothing
+}
+
+// Forks xmrender writing a long render to out.wav, waits until it has its output open,
+// and returns its process id (-1 on failure). With `fileLimit`, it runs under that
+// file-size limit (bytes).
+pid_t StartLongRender(const fs::path& in, const fs::path& out, bool namedTemporary, rlim_t fileLimit = 0) {
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (namedTemporary) setenv("XMRENDER_NAMED_TEMPORARY", "1", 1);
+    if (fileLimit) {
+      struct rlimit limit = {fileLimit, fileLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execl(XMRENDER_PATH, XMRENDER_PATH, "--seconds", "21600", in.c_str(), out.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  // The output is open once one of the child's descriptors names the output's folder.
+  std::string folder = out.parent_path().string() + "/";
+  fs::path descriptors = "/proc/" + std::to_string(child) + "/fd";
+  for (int i = 0; i < 500; i++) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+      std::string target = fs::read_symlink(entry.path(), error).string();
+      if (!error && target.rfind(folder, 0) == 0 && target.find("song.xm") == std::string::npos) return child;
+    }
+    usleep(10000);
+  }
+  return child;
 }
 
 TEST_F(XmRenderTest, InterruptedRunLeavesNoFile) {
   fs::path in = WriteSong(SineSong(49));
   fs::path out = dir / "out.wav";
-  for (int signalNumber : {SIGINT, SIGTERM}) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      execl(XMRENDER_PATH, XMRENDER_PATH, "--seconds", "21600", in.c_str(), out.c_str(), (char*)nullptr);
-      _exit(127);
+  // Unnamed until complete: nothing is left whatever ends the process, SIGKILL too. With
+  // a named temporary (where the file system has no unnamed files), every signal that
+  // can be caught removes it.
+  for (bool named : {false, true}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGHUP, SIGKILL}) {
+      if (named && signalNumber == SIGKILL) continue;
+      SCOPED_TRACE(std::string(named ? "named " : "unnamed ") + strsignal(signalNumber));
+      pid_t child = StartLongRender(in, out, named);
+      ASSERT_GT(child, 0);
+      if (named) {
+        EXPECT_EQ(OtherFiles({"song.xm"}).size(), 1u);
+      }
+      kill(child, signalNumber);
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+      EXPECT_TRUE(OtherFiles({"song.xm"}).empty());
     }
-    // Wait until it has started writing, then interrupt it.
-    bool writing = false;
-    for (int i = 0; i < 500 && !writing; i++) {
-      usleep(10000);
-      writing = OtherFiles({"song.xm"}).size() == 1;
-    }
-    EXPECT_TRUE(writing);
-    kill(child, signalNumber);
+    // A file-size limit (ulimit -f) stops the render with SIGXFSZ.
+    SCOPED_TRACE(std::string(named ? "named" : "unnamed") + " SIGXFSZ");
+    pid_t child = StartLongRender(in, out, named, 1 << 20);
+    ASSERT_GT(child, 0);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     EXPECT_TRUE(OtherFiles({"song.xm"}).empty());
   }
 }

@@ -24,12 +24,17 @@ small job-control shell (jobshell.py). Checks:
 
 Usage: player_e2e.py --player PATH --xmrender PATH --song PATH [--exit-limit-ms N]
                      [--limited-player PATH --limit-ms N] [--refuse-setup-preload PATH]
+                     [--credits-source PATH]
+
+With --credits-source (a player built with an own song), the title and the box expected
+are read from that generated source instead of the built-in song's.
 """
 import argparse
 import array
 import fcntl
 import math
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -211,6 +216,18 @@ class PlayerRun:
         self.shell.wait(10)
         os.close(self.slave)
         os.close(self.master)
+
+
+def read_credits_source(path):
+    """Takes TITLE and BOX from a generated credits source: the title as decimal byte
+    values, the box as hexadecimal ones in code page 437."""
+    global TITLE, BOX
+    with open(path, encoding="ascii") as f:
+        text = f.read()
+    title = text[text.index("consoleTitle[]"):text.index(";", text.index("consoleTitle[]"))]
+    box = text[text.index("creditsBox["):text.index("};", text.index("creditsBox["))]
+    TITLE = bytes(int(v) for v in re.findall(r"\b\d+\b", title.split("=", 1)[1]) if int(v)).decode("ascii")
+    BOX = bytes(int(v, 16) for v in re.findall(r"0x([0-9A-Fa-f]+)", box)).decode("cp437")
 
 
 def wait_for_box(run):
@@ -521,8 +538,11 @@ def main():
     parser.add_argument("--limited-player", help="a build of the player with a short time limit")
     parser.add_argument("--limit-ms", type=int, default=5000, help="that build's limit, ms of song time")
     parser.add_argument("--refuse-setup-preload", help="a library that makes the sound device refuse its set-up")
+    parser.add_argument("--credits-source", help="the generated title and box of a player with an own song")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
+    if args.credits_source:
+        read_credits_source(args.credits_source)
 
     root = tempfile.mkdtemp(prefix="player-e2e-")
     server = SoundServer(root)

@@ -1,77 +1,152 @@
 // xmcheck: tells whether the player would accept an XM file, by loading it with the
-// player's own loader. The build runs it on a song named with BRINDLEWICK_SONG before
-// embedding it, so a song the player would refuse stops the build with the reason.
+// player's own loader, prints the song's facts, and lists every command and instrument
+// feature the song uses that the chosen playback mode leaves out. The build runs it on
+// a song named with BRINDLEWICK_SONG before embedding it.
 //
-//   xmcheck [--playback compact|tracker] INPUT.xm [COPY.xm]
+//   xmcheck [--playback compact|tracker] [--strict] INPUT.xm [COPY.xm]
 //
-// With COPY.xm, the checked bytes are also written there (only when the check passes),
-// so what gets embedded is exactly what was checked.
-// Exit status: 0 accepted, 1 refused or unreadable, 2 bad usage.
+// With COPY.xm, the input is first copied there and the copy is what gets loaded, so
+// what gets embedded is exactly what was checked; a refused copy is removed.
+// Exit status: 0 accepted, 1 refused or unreadable (or, with --strict, a song that
+// uses what the playback mode leaves out), 2 bad usage.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <vector>
+#include <sys/stat.h>
 
 #include "io/real_file.h"
 #include "song/playback_mode.h"
 #include "song/song.h"
+#include "songinfo/song_facts.h"
+#include "mixer/render.h"
 
 namespace {
 
-bool ReadAll(const char* path, std::vector<unsigned char>* bytes) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  unsigned char buffer[65536];
+const char kUsage[] = "usage: xmcheck [--playback compact|tracker] [--strict] INPUT.xm [COPY.xm]\n";
+
+// Copies the input to the copy's name, streaming; false with the system's reason.
+bool CopyFile(const char* from, const char* to, const char** failed) {
+  FILE* in = fopen(from, "rb");
+  if (!in) {
+    *failed = from;
+    return false;
+  }
+  FILE* out = fopen(to, "wb");
+  if (!out) {
+    int saved = errno;
+    fclose(in);
+    errno = saved;
+    *failed = to;
+    return false;
+  }
+  static unsigned char buffer[1 << 16];
   size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-  bool ok = !ferror(f);
-  fclose(f);
+  bool ok = true;
+  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, out) == n;
+  *failed = !ok || ferror(out) ? to : from;
+  ok = ok && !ferror(in);
+  int saved = errno;
+  fclose(in);
+  ok = fclose(out) == 0 && ok;
+  if (!ok) errno = saved ? saved : EIO;
   return ok;
 }
 
-bool WriteAll(const char* path, const std::vector<unsigned char>& bytes) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
+bool SameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int Check(const char* shown, const char* path, uint8_t playback, bool strict) {
+  UseRealFiles();
+  Song* song = SongLoad(RealFileSource(path), nullptr);
+  if (!song) {
+    const char* reason = RealFileOpenError();
+    if (reason) {
+      fprintf(stderr, "xmcheck: %s: %s\n", shown, reason);
+    } else {
+      reason = SongLoadFailureReason();
+      fprintf(stderr, "xmcheck: %s: the player would refuse this song: %s\n", shown,
+              *reason ? reason : "unknown reason");
+    }
+    return 1;
+  }
+  song->playback = playback;
+  SongNames names;
+  int32_t headLength = 0;
+  const uint8_t* head = RealFileHead(&headLength);
+  ReadSongNames(head, headLength, &names);
+  SongWalk walk;
+  SongCensus census;
+  TakeCensus(song, &census);
+  bool walked = WalkSong(song, (uint64_t)30 * 60 * mixRate, 0, &walk);
+  printf("xmcheck: %s: accepted\n", shown);
+  if (walked) PrintSongFacts(stdout, song, &names, &census, &walk);
+  fflush(stdout);
+  int32_t ignored = 0;
+  if (playback == PLAYBACK_COMPACT) {
+    fprintf(stderr, "xmcheck: %s: compact playback ignores what follows:\n", shown);
+    ignored = PrintCompactIgnored(stderr, "xmcheck: warning: ", &census);
+    if (ignored > 0) {
+      fprintf(stderr, "xmcheck: %s\n", kTrackerAdvice);
+    } else {
+      fprintf(stderr, "xmcheck: (nothing: compact playback plays everything this song uses)\n");
+    }
+  }
+  SongFree(song);
+  if (strict && ignored > 0) {
+    fprintf(stderr, "xmcheck: %s: refused: the song uses what compact playback ignores (strict check)\n", shown);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   uint8_t playback = PLAYBACK_COMPACT;
-  if (argc >= 2 && strcmp(argv[1], "--playback") == 0) {
-    if (argc < 3 || !ParsePlaybackMode(argv[2], &playback)) {
-      fprintf(stderr, "xmcheck: --playback needs compact or tracker\n");
+  bool strict = false;
+  const char* files[2] = {nullptr, nullptr};
+  int count = 0;
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    if (strcmp(arg, "--playback") == 0) {
+      if (i + 1 >= argc || !ParsePlaybackMode(argv[++i], &playback)) {
+        fprintf(stderr, "xmcheck: --playback needs compact or tracker\n%s", kUsage);
+        return 2;
+      }
+    } else if (strcmp(arg, "--strict") == 0) {
+      strict = true;
+    } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (arg[0] == '-' && arg[1] != '\0') {
+      fprintf(stderr, "xmcheck: unknown option %s\n%s", arg, kUsage);
       return 2;
+    } else if (count < 2) {
+      files[count++] = arg;
+    } else {
+      count = 3;
     }
-    argv += 2;
-    argc -= 2;
   }
-  if (argc < 2 || argc > 3) {
-    fprintf(stderr, "usage: xmcheck [--playback compact|tracker] INPUT.xm [COPY.xm]\n");
+  if (count < 1 || count > 2 || files[0][0] == '\0' || (files[1] && files[1][0] == '\0')) {
+    fputs(kUsage, stderr);
     return 2;
   }
-  const char* input = argv[1];
-  std::vector<unsigned char> bytes;
-  if (!ReadAll(input, &bytes)) {
-    fprintf(stderr, "xmcheck: %s: cannot read the file\n", input);
+  const char* input = files[0];
+  const char* copy = files[1];
+  if (!copy) return Check(input, input, playback, strict);
+  if (SameFile(input, copy)) {
+    fprintf(stderr, "xmcheck: the copy %s is the input file\n%s", copy, kUsage);
+    return 2;
+  }
+  const char* failed = nullptr;
+  if (!CopyFile(input, copy, &failed)) {
+    fprintf(stderr, "xmcheck: %s: %s\n", failed, strerror(errno));
+    if (failed != input) remove(copy);
     return 1;
   }
-  UseRealFiles();
-  Song* song = SongLoad(RealFileSource(input), nullptr);
-  if (!song) {
-    const char* reason = SongLoadFailureReason();
-    fprintf(stderr, "xmcheck: %s: the player would refuse this song: %s\n", input, *reason ? reason : "unknown reason");
-    return 1;
-  }
-  song->playback = playback;
-  printf("xmcheck: %s: accepted (%d channels, %d orders, %d instruments, %zu bytes)\n", input, (int)song->numChannels,
-         (int)song->songLength, (int)song->numInstruments, bytes.size());
-  SongFree(song);
-  if (argc == 3 && !WriteAll(argv[2], bytes)) {
-    fprintf(stderr, "xmcheck: cannot write %s\n", argv[2]);
-    return 1;
-  }
-  return 0;
+  int status = Check(input, copy, playback, strict);
+  if (status != 0) remove(copy);
+  return status;
 }

@@ -1,16 +1,16 @@
 // xmrender: renders an XM file offline to a WAV file, with exactly the PCM the player
 // hands to its audio device, block after block from the start of playback.
 //
-//   xmrender [--seconds N] [--loops K] [--playback compact|tracker] [--verbose] INPUT.xm OUTPUT.wav
+//   xmrender [OPTIONS] INPUT.xm OUTPUT.wav      (OUTPUT "-": standard output)
+//   xmrender --info INPUT.xm
 //
 // Exit status: 0 done, 1 the song cannot be loaded or the output cannot be written,
-// 2 bad usage. The output is written under a temporary name beside the target and
-// renamed into place only when complete, so a failed run leaves no partial file.
+// 2 bad usage.
 #include <errno.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,38 +19,57 @@
 #include "mixer/render.h"
 #include "song/playback_mode.h"
 #include "song/song.h"
+#include "songinfo/song_facts.h"
+#include "xmrender/output_file.h"
+
+#ifndef BRINDLEWICK_VERSION
+#define BRINDLEWICK_VERSION "unknown"
+#endif
 
 namespace {
 
 const char kUsage[] =
-    "usage: xmrender [--seconds N] [--loops K] [--playback MODE] [--verbose] INPUT.xm OUTPUT.wav\n"
+    "usage: xmrender [OPTIONS] INPUT.xm OUTPUT.wav\n"
+    "       xmrender --info INPUT.xm\n"
     "\n"
     "Renders INPUT.xm to OUTPUT.wav (PCM, 16-bit, stereo, 44100 Hz): the same sound the\n"
-    "player plays, from the start of playback.\n"
+    "player plays, from the start of playback. OUTPUT.wav \"-\" writes to standard output.\n"
+    "By default the song is rendered once through: up to where it comes back to a row it\n"
+    "has already played (at most 30 minutes).\n"
     "\n"
-    "  --seconds N  length of the output in seconds (default 240, the player's limit)\n"
-    "  --loops K    stop earlier: at the end of the block in which the song has come back\n"
-    "               to its restart position K times (K = 1: the whole song once)\n"
-    "  --playback MODE  the playback rules: compact (the player's default) or tracker\n"
-    "               (every XM command, as the tracker plays it)\n"
-    "  --verbose    print facts about the song and the time taken\n"
-    "  --help       print this text\n";
+    "  -s, --seconds N    exactly N seconds (up to 21600), looping as the player does\n"
+    "  -l, --loops K      up to the end of the block in which the song has come back to\n"
+    "                     its restart position K times\n"
+    "  -o, --output FILE  the output file (instead of the second name)\n"
+    "      --playback MODE  the playback rules: compact (the player's default) or tracker\n"
+    "                     (every XM command, as the tracker plays it)\n"
+    "  -i, --info         print the song's facts and render nothing\n"
+    "  -v, --verbose      print the song's facts and the time taken\n"
+    "  -h, --help         print this text\n"
+    "      --version      print the version\n"
+    "Options take their value as the next argument or after '=' (--seconds=10).\n";
 
 // Six hours: the WAV data size field (32 bits) holds a little more than that.
 const double kMaxSeconds = 6.0 * 3600.0;
+// A song that never comes back to a played row stops here.
+const double kCapSeconds = 30.0 * 60.0;
 
 struct Options {
-  double seconds = 240.0;
-  long loops = 0;  // 0: no loop limit
+  double seconds = -1.0;  // -1: not given
+  long loops = 0;         // 0: no loop limit
   bool verbose = false;
+  bool info = false;
   uint8_t playback = PLAYBACK_COMPACT;
   const char* input = nullptr;
   const char* output = nullptr;
 };
 
-int Usage(const char* problem) {
-  if (problem) fprintf(stderr, "xmrender: %s\n", problem);
-  fputs(kUsage, stderr);
+// A usage error: the problem, the two usage lines and where the rest is.
+int Usage(const std::string& problem) {
+  fprintf(stderr, "xmrender: %s\n", problem.c_str());
+  const char* end = strstr(kUsage, "\n\n");
+  fwrite(kUsage, 1, (size_t)(end - kUsage) + 1, stderr);
+  fputs("(xmrender --help for the options)\n", stderr);
   return 2;
 }
 
@@ -72,6 +91,40 @@ bool ParseCount(const char* text, long* value) {
   return true;
 }
 
+// An option that takes a value: its long and short names and how to read the value.
+enum ValueOption { OPT_SECONDS, OPT_LOOPS, OPT_OUTPUT, OPT_PLAYBACK, OPT_NONE };
+
+ValueOption ValueOptionNamed(const std::string& name) {
+  if (name == "--seconds" || name == "-s") return OPT_SECONDS;
+  if (name == "--loops" || name == "-l") return OPT_LOOPS;
+  if (name == "--output" || name == "-o") return OPT_OUTPUT;
+  if (name == "--playback") return OPT_PLAYBACK;
+  return OPT_NONE;
+}
+
+// Returns an exit status for a bad value, or -1.
+int TakeValue(ValueOption option, const char* value, Options* options) {
+  switch (option) {
+    case OPT_SECONDS:
+      if (!value || !ParseSeconds(value, &options->seconds))
+        return Usage("--seconds needs a number of seconds from 0 to 21600");
+      break;
+    case OPT_LOOPS:
+      if (!value || !ParseCount(value, &options->loops)) return Usage("--loops needs a whole number from 1 up");
+      break;
+    case OPT_OUTPUT:
+      if (!value) return Usage("--output needs a file name");
+      options->output = value;
+      break;
+    case OPT_PLAYBACK:
+      if (!value || !ParsePlaybackMode(value, &options->playback)) return Usage("--playback needs compact or tracker");
+      break;
+    case OPT_NONE:
+      break;
+  }
+  return -1;
+}
+
 // Returns -1 when the options are valid, or the exit status to end with.
 int ParseOptions(int argc, char** argv, Options* options) {
   std::vector<const char*> files;
@@ -80,40 +133,49 @@ int ParseOptions(int argc, char** argv, Options* options) {
     const char* arg = argv[i];
     if (optionsDone || arg[0] != '-' || arg[1] == '\0') {
       files.push_back(arg);
-    } else if (strcmp(arg, "--") == 0) {
+      continue;
+    }
+    std::string name = arg;
+    const char* value = nullptr;
+    size_t equals = name.find('=');
+    if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      value = arg + equals + 1;
+      name.resize(equals);
+    }
+    ValueOption option = ValueOptionNamed(name);
+    if (option != OPT_NONE) {
+      if (!value && i + 1 < argc) value = argv[++i];
+      int status = TakeValue(option, value, options);
+      if (status >= 0) return status;
+    } else if (value) {
+      return Usage(name + " takes no value");
+    } else if (name == "--") {
       optionsDone = true;
-    } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+    } else if (name == "--help" || name == "-h") {
       fputs(kUsage, stdout);
       return 0;
-    } else if (strcmp(arg, "--verbose") == 0 || strcmp(arg, "-v") == 0) {
+    } else if (name == "--version") {
+      printf("xmrender %s\n", BRINDLEWICK_VERSION);
+      return 0;
+    } else if (name == "--verbose" || name == "-v") {
       options->verbose = true;
-    } else if (strcmp(arg, "--seconds") == 0) {
-      if (i + 1 >= argc || !ParseSeconds(argv[++i], &options->seconds))
-        return Usage("--seconds needs a number of seconds from 0 to 21600");
-    } else if (strcmp(arg, "--playback") == 0) {
-      if (i + 1 >= argc || !ParsePlaybackMode(argv[++i], &options->playback))
-        return Usage("--playback needs compact or tracker");
-    } else if (strcmp(arg, "--loops") == 0) {
-      if (i + 1 >= argc || !ParseCount(argv[++i], &options->loops))
-        return Usage("--loops needs a whole number from 1 up");
+    } else if (name == "--info" || name == "-i") {
+      options->info = true;
     } else {
-      return Usage((std::string("unknown option ") + arg).c_str());
+      return Usage("unknown option " + name);
     }
   }
-  if (files.size() != 2) return Usage("give one input file and one output file");
+  size_t wanted = options->info || options->output ? 1 : 2;
+  if (files.size() != wanted) {
+    return Usage(options->info ? "--info takes one input file"
+                               : options->output ? "give one input file with --output"
+                                                 : "give one input file and one output file");
+  }
   options->input = files[0];
-  options->output = files[1];
+  if (!options->info && !options->output) options->output = files[1];
+  if (options->output && options->output[0] == '\0') return Usage("the output file name is empty");
+  if (options->input[0] == '\0') return Usage("the input file name is empty");
   return -1;
-}
-
-// Counting the song's returns to its restart position without changing what it plays:
-// the song's tick function is wrapped, and a tick that starts a row at an order not
-// after the one that was playing marks a return.
-TickFunction songTick;
-long loopsSeen;
-void CountingTick(Song* song) {
-  if (song->tick == 0 && song->nextOrder >= 0 && song->nextOrder <= song->order) loopsSeen++;
-  songTick(song);
 }
 
 void Put16(uint8_t* p, uint32_t v) {
@@ -145,19 +207,121 @@ double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// An interrupted run removes its unfinished file.
-char interruptedPath[4096];
-extern "C" void OnInterrupt(int signalNumber) {
-  if (interruptedPath[0]) remove(interruptedPath);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
+// The frames to render, from the options and the song's walk; warns when a limit
+// the user relies on did not come.
+uint64_t FramesToRender(const Options& options, const SongWalk& walk) {
+  uint64_t cap = (uint64_t)(kCapSeconds * mixRate);
+  if (options.seconds >= 0) {
+    uint64_t frames = (uint64_t)(options.seconds * mixRate + 0.5);
+    if (options.loops > 0 && walk.loopsReached && walk.loopsFrames < frames) return walk.loopsFrames;
+    if (options.loops > 0 && !walk.loopsReached)
+      fprintf(stderr, "xmrender: the time limit came before %ld return(s) to the restart position (%d seen)\n",
+              options.loops, walk.loopsSeen);
+    return frames;
+  }
+  if (options.loops > 0) {
+    if (walk.loopsReached) return walk.loopsFrames;
+    fprintf(stderr,
+            "xmrender: the song came back to its restart position %d time(s) in 30 minutes, not %ld: stopped "
+            "there; pass --seconds N for a longer render\n",
+            walk.loopsSeen, options.loops);
+    return cap;
+  }
+  if (walk.ends) return walk.onceFrames;
+  fprintf(stderr,
+          "xmrender: the song does not come back to a row it has played within 30 minutes: stopped there; pass "
+          "--seconds N (or --loops K) for another length\n");
+  return cap;
 }
 
-// The temporary name beside the output: same folder, so the final rename stays on one
-// file system.
-std::string TemporaryName(const char* output) {
-  unsigned long long tag = (unsigned long long)std::chrono::steady_clock::now().time_since_epoch().count();
-  return std::string(output) + ".part" + std::to_string(tag % 1000000007ull);
+// The one progress line on a terminal, rewritten in place.
+void ShowProgress(uint64_t done, uint64_t total) {
+  char now[32], all[32];
+  FormatLength(done, now, sizeof now);
+  FormatLength(total, all, sizeof all);
+  fprintf(stderr, "\rxmrender: %s of %s (%3d%%)", now, all, total ? (int)(done * 100 / total) : 100);
+  fflush(stderr);
+}
+
+// Renders `frames` frames of the reset song into the output; false on a write error.
+bool RenderInto(OutputFile* output, uint64_t totalFrames, std::string* reason) {
+  const bool progress = ErrorIsTerminal();
+  const size_t chunkFrames = (size_t)blockLength * 256;
+  std::vector<int16_t> chunk;
+  chunk.reserve(chunkFrames * 2);
+  uint8_t header[44];
+  // The data size field holds 32 bits; the length limits keep the data well below.
+  WavHeader(header, (uint32_t)(totalFrames * 4));
+  bool ok = OutputWrite(output, header, sizeof header, reason);
+  uint64_t written = 0;
+  while (ok && written < totalFrames) {
+    int32_t block = fillIndex;
+    RenderBlock();
+    uint64_t frames = (uint64_t)blockLength;
+    if (frames > totalFrames - written) frames = totalFrames - written;
+    const int16_t* pcm = waveBuffer + 2 * (size_t)block * (size_t)blockLength;
+    chunk.insert(chunk.end(), pcm, pcm + 2 * frames);
+    written += frames;
+    if (chunk.size() >= chunkFrames * 2 || written >= totalFrames) {
+      ok = OutputWrite(output, chunk.data(), chunk.size() * sizeof(int16_t), reason);
+      chunk.clear();
+      if (progress) ShowProgress(written, totalFrames);
+    }
+  }
+  if (progress && totalFrames > 0) fputc('\n', stderr);
+  return ok;
+}
+
+// Counting the song's returns to its restart position during the render, for --verbose,
+// without changing what it plays: a tick that starts a row at an order not after the
+// one that was playing marks a return.
+TickFunction songTick;
+long returnsSeen;
+void CountingTick(Song* song) {
+  if (song->tick == 0 && song->nextOrder >= 0 && song->nextOrder <= song->order) returnsSeen++;
+  songTick(song);
+}
+
+int Fail(Song* song, const char* what, const char* name, const std::string& reason) {
+  fprintf(stderr, "xmrender: %s %s: %s\n", what, name, reason.c_str());
+  PlaybackReleaseRing();
+  SongFree(song);
+  return 1;
+}
+
+// Loads the input with the tools' file callbacks, or says why it cannot; null then.
+Song* LoadInput(const Options& options, SongNames* names) {
+  UseRealFiles();
+  Song* song = SongLoad(RealFileSource(options.input), nullptr);
+  if (!song) {
+    const char* reason = RealFileOpenError();
+    if (!reason) reason = SongLoadFailureReason();
+    fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input,
+            reason && reason[0] ? reason : "not a song this player can read");
+    return nullptr;
+  }
+  song->playback = options.playback;
+  int32_t headLength = 0;
+  const uint8_t* head = RealFileHead(&headLength);
+  ReadSongNames(head, headLength, names);
+  return song;
+}
+
+// What --verbose adds after a render: the song, what was rendered and how fast.
+void PrintVerbose(FILE* out, const Song* song, const SongNames& names, const SongWalk& walk, uint64_t frames,
+                  double started) {
+  char length[32];
+  FormatLength(walk.onceFrames, length, sizeof length);
+  double taken = Now() - started;
+  double audio = (double)frames / mixRate;
+  fprintf(out, "song: \"%s\", %s%s once through\n", names.title, walk.ends ? "" : "does not end within ", length);
+  fprintf(out, "song: %d channels, %d orders (restart at %d), %d patterns, %d instruments, speed %d, %d BPM, %s\n",
+          song->numChannels, song->songLength, song->restartPosition, song->numPatterns, song->numInstruments,
+          song->defaultSpeed, song->defaultBpm,
+          (song->flags & SONG_LINEAR_FREQUENCIES) ? "linear frequencies" : "period frequencies");
+  fprintf(out, "rendered %.3f s of audio (%llu frames, song clock %d ms, %ld return(s) to the restart position)\n",
+          audio, (unsigned long long)frames, song->timeMs, returnsSeen);
+  fprintf(out, "took %.3f s: %.1f seconds of audio per second\n", taken, taken > 0 ? audio / taken : 0.0);
 }
 
 }  // namespace
@@ -168,100 +332,48 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
 
   double started = Now();
-  UseRealFiles();
-  Song* song = SongLoad(RealFileSource(options.input), nullptr);
-  if (!song) {
-    const char* reason = SongLoadFailureReason();
-    fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input,
-            reason && reason[0] ? reason : "not a song this player can read");
-    return 1;
+  SongNames names;
+  Song* song = LoadInput(options, &names);
+  if (!song) return 1;
+
+  // The song's length and the end of the K-th loop, from its sequencer alone.
+  SongWalk walk;
+  uint64_t walkCap = (uint64_t)(kCapSeconds * mixRate);
+  if (options.seconds * mixRate > (double)walkCap) walkCap = (uint64_t)(options.seconds * mixRate + 0.5);
+  bool needWalk = options.info || options.verbose || options.seconds < 0 || options.loops > 0;
+  if (needWalk && !WalkSong(song, walkCap, (int32_t)options.loops, &walk))
+    return Fail(song, "cannot", "render", "out of memory");
+  if (options.info) {
+    SongCensus census;
+    TakeCensus(song, &census);
+    PrintSongFacts(stdout, song, &names, &census, &walk);
+    SongFree(song);
+    return 0;
   }
-  song->playback = options.playback;
+  uint64_t totalFrames = FramesToRender(options, walk);
+
+  OutputFile output;
+  std::string reason;
+  OutputStatus opened = OutputOpen(&output, options.output, options.input, &reason);
+  if (opened == OUTPUT_IS_INPUT) {
+    SongFree(song);
+    return Usage(std::string("the output ") + options.output + " is the input file");
+  }
+  if (opened != OUTPUT_OPEN) return Fail(song, "cannot write", options.output, reason);
+  if (!PlaybackReset(song) || !PlaybackAllocateRing()) {
+    OutputDiscard(&output);
+    return Fail(song, "cannot", "render", "out of memory");
+  }
   songTick = song->tickFunction;
   song->tickFunction = CountingTick;
-  loopsSeen = 0;
-
-  if (!PlaybackReset(song) || !PlaybackAllocateRing()) {
-    fprintf(stderr, "xmrender: out of memory\n");
-    PlaybackReleaseRing();
-    SongFree(song);
-    return 1;
+  bool ok = RenderInto(&output, totalFrames, &reason);
+  ok = ok ? OutputCommit(&output, &reason) : (OutputDiscard(&output), false);
+  if (!ok) return Fail(song, "cannot write", options.output, reason);
+  // With the WAV on standard output, the facts go to standard error.
+  if (options.verbose) {
+    PrintVerbose(strcmp(options.output, "-") == 0 ? stderr : stdout, song, names, walk, totalFrames, started);
   }
-
-  std::string temporary = TemporaryName(options.output);
-  if (temporary.size() < sizeof interruptedPath) memcpy(interruptedPath, temporary.c_str(), temporary.size() + 1);
-  signal(SIGINT, OnInterrupt);
-  signal(SIGTERM, OnInterrupt);
-#ifdef SIGHUP
-  signal(SIGHUP, OnInterrupt);
-#endif
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (!file) {
-    fprintf(stderr, "xmrender: cannot write %s: %s\n", options.output, strerror(errno));
-    PlaybackReleaseRing();
-    SongFree(song);
-    return 1;
-  }
-
-  // Render block by block into a large buffer and write it out in big pieces.
-  const uint64_t totalFrames = (uint64_t)(options.seconds * mixRate + 0.5);
-  const size_t chunkFrames = (size_t)blockLength * 256;
-  std::vector<int16_t> chunk;
-  chunk.reserve(chunkFrames * 2);
-  uint8_t header[44];
-  WavHeader(header, 0);
-  bool ok = fwrite(header, 1, sizeof header, file) == sizeof header;
-  uint64_t written = 0;
-  bool loopsReached = false;
-  while (ok && written < totalFrames && !loopsReached) {
-    int32_t block = fillIndex;
-    RenderBlock();
-    uint64_t frames = (uint64_t)blockLength;
-    if (frames > totalFrames - written) frames = totalFrames - written;
-    const int16_t* pcm = waveBuffer + 2 * (size_t)block * (size_t)blockLength;
-    chunk.insert(chunk.end(), pcm, pcm + 2 * frames);
-    written += frames;
-    if (options.loops > 0 && loopsSeen >= options.loops) loopsReached = true;
-    if (chunk.size() >= chunkFrames * 2 || written >= totalFrames || loopsReached) {
-      ok = fwrite(chunk.data(), sizeof(int16_t), chunk.size(), file) == chunk.size();
-      chunk.clear();
-    }
-  }
-  // The data size field holds 32 bits; the --seconds limit keeps the data well below.
-  WavHeader(header, (uint32_t)(written * 4));
-  ok = ok && fseek(file, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof header, file) == sizeof header;
-  ok = (fclose(file) == 0) && ok;
-#ifdef _WIN32
-  if (ok) remove(options.output);  // rename does not replace a file there
-#endif
-  if (ok && rename(temporary.c_str(), options.output) != 0) ok = false;
-  int saved = errno;
-  interruptedPath[0] = '\0';
-
-  int32_t numChannels = song->numChannels, numPatterns = song->numPatterns, numInstruments = song->numInstruments;
-  int32_t songLength = song->songLength, restart = song->restartPosition, speed = song->defaultSpeed;
-  int32_t bpm = song->defaultBpm, finalTime = song->timeMs;
-  bool linear = (song->flags & SONG_LINEAR_FREQUENCIES) != 0;
   PlaybackReleaseRing();
   SongFree(song);
-
-  if (!ok) {
-    remove(temporary.c_str());
-    fprintf(stderr, "xmrender: cannot write %s: %s\n", options.output, strerror(saved));
-    return 1;
-  }
-  if (options.loops > 0 && !loopsReached)
-    fprintf(stderr, "xmrender: the time limit came before %ld return(s) to the restart position (%ld seen)\n",
-            options.loops, loopsSeen);
-  if (options.verbose) {
-    double taken = Now() - started;
-    double audio = (double)written / mixRate;
-    printf("song: %d channels, %d orders (restart at %d), %d patterns, %d instruments, speed %d, %d BPM, %s\n",
-           numChannels, songLength, restart, numPatterns, numInstruments, speed, bpm,
-           linear ? "linear frequencies" : "period frequencies");
-    printf("rendered %.3f s of audio (%llu frames, song clock %d ms, %ld return(s) to the restart position)\n", audio,
-           (unsigned long long)written, finalTime, loopsSeen);
-    printf("took %.3f s: %.1f seconds of audio per second\n", taken, taken > 0 ? audio / taken : 0.0);
-  }
   return 0;
 }

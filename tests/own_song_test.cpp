@@ -1,0 +1,183 @@
+// The player built with an own song: a small CMake build of this source tree, with the
+// build's own xmcheck as the host tool, configured with a song written here. It checks
+// the generated console title and credits box (the built-in frame with the song's title,
+// or a credits file converted to code page 437), the refusals at configure time (a
+// missing song, a credits file the box cannot hold) and the strict song check.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "shell/credits.h"
+#include "tool_test.h"
+#include "xmwriter/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const int kLine = 36;  // bytes a box line: border, 33 inner, border, line feed
+
+class OwnSongBuild : public test::ToolTest {
+ protected:
+  std::string output;  // both streams of the last command
+
+  fs::path WriteTinySong(const std::string& title, uint8_t effect, const std::string& name) {
+    xmw::Song song;
+    song.name = title;
+    song.channels = 2;
+    xmw::Instrument ins;
+    xmw::Sample s;
+    s.frames.assign(32, 40);
+    ins.samples.push_back(s);
+    song.instruments.push_back(ins);
+    xmw::Pattern& p = song.AddPattern(8);
+    p.at(0, 0) = {49, 1, 0, effect, effect ? (uint8_t)0x10 : (uint8_t)0};
+    song.orders = {0};
+    return WriteSong(song, name);
+  }
+
+  // Configures the build folder with the options; the exit status.
+  int Configure(const std::string& options) {
+    return Shell(std::string(CMAKE_COMMAND) + " -S " + SOURCE_DIR + " -B " + (dir / "build").string() +
+                 " -DBRINDLEWICK_TESTS=OFF -DBRINDLEWICK_BENCH=OFF -DBRINDLEWICK_HOST_TOOLS=" + HOST_TOOLS + " " +
+                 options);
+  }
+  int Build(const std::string& target) {
+    return Shell(std::string(CMAKE_COMMAND) + " --build " + (dir / "build").string() + " --target " + target);
+  }
+  int Shell(const std::string& command) {
+    int status = RunShell(command);
+    output = Stdout() + Stderr();
+    return status;
+  }
+
+  // The generated title and box, read back from their initialisers.
+  void ReadCredits(std::string* title, std::vector<uint8_t>* box) {
+    std::ifstream in(dir / "build" / "own_song_credits.cpp");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t t = text.find("consoleTitle[] = {"), b = text.find("creditsBox[creditsBoxSize] = {");
+    ASSERT_NE(t, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    std::string titleList = text.substr(t + 18, text.find('}', t) - t - 18);
+    std::string boxList = text.substr(b + 30, text.find('}', b) - b - 30);
+    std::regex number("(0x[0-9A-F]+|[0-9]+)");
+    for (std::sregex_iterator i(titleList.begin(), titleList.end(), number), end; i != end; ++i) {
+      int v = std::stoi(i->str(), nullptr, 0);
+      if (v) title->push_back((char)v);
+    }
+    for (std::sregex_iterator i(boxList.begin(), boxList.end(), number), end; i != end; ++i)
+      box->push_back((uint8_t)std::stoi(i->str(), nullptr, 0));
+  }
+};
+
+std::vector<uint8_t> Line(const std::vector<uint8_t>& box, int line) {
+  return std::vector<uint8_t>(box.begin() + (line - 1) * kLine, box.begin() + line * kLine);
+}
+// A box line with the inner text, padded to 33 bytes.
+std::vector<uint8_t> Inner(const std::string& text) {
+  std::string line = "\xBA" + text + std::string(33 - text.size(), ' ') + "\xBA\n";
+  return std::vector<uint8_t>(line.begin(), line.end());
+}
+
+// The text with every run of white space made one space (CMake wraps its messages).
+std::string Flat(const std::string& text) {
+  return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+TEST_F(OwnSongBuild, CreditsNameTheSongOrComeFromTheCreditsFile) {
+  fs::path song = WriteTinySong("Tiny tune", 0, "tiny.xm");
+  ASSERT_EQ(Configure("-DBRINDLEWICK_SONG=" + song.string()), 0) << output;
+  ASSERT_EQ(Build("own_song_credits"), 0) << output;
+  std::string title;
+  std::vector<uint8_t> box;
+  ReadCredits(&title, &box);
+  EXPECT_EQ(title, "\" Tiny tune \" [press ESC to exit]");
+  ASSERT_EQ(box.size(), (size_t)creditsBoxSize);
+  // The built-in box's frame and lines, but the song's title and the player's name.
+  std::vector<uint8_t> builtIn(creditsBox, creditsBox + creditsBoxSize);
+  for (int line = 1; line <= 11; line++) {
+    SCOPED_TRACE(line);
+    if (line == 2) {
+      EXPECT_EQ(Line(box, line), Inner(" \"Tiny tune\""));
+    } else if (line == 4) {
+      EXPECT_EQ(Line(box, line), Inner(" Player: Brindlewick"));
+    } else {
+      EXPECT_EQ(Line(box, line), Line(builtIn, line));
+    }
+  }
+
+  // A credits file gives the inner lines: UTF-8 in, code page 437 out.
+  fs::path credits = dir / "credits.txt";
+  std::ofstream(credits, std::ios::binary) << "\xEF\xBB\xBF Caf\xC3\xA9 \xE2\x94\x80 \xC2\xBD\r\n\n"
+                                           << std::string(33, 'x') << "\n";
+  ASSERT_EQ(Configure("-DBRINDLEWICK_CREDITS=" + credits.string()), 0) << output;
+  ASSERT_EQ(Build("own_song_credits"), 0) << output;
+  title.clear();
+  box.clear();
+  ReadCredits(&title, &box);
+  EXPECT_EQ(title, "\" Tiny tune \" [press ESC to exit]");
+  ASSERT_EQ(box.size(), (size_t)creditsBoxSize);
+  EXPECT_EQ(Line(box, 1), Line(builtIn, 1));
+  EXPECT_EQ(Line(box, 2), Inner(" Caf\x82 \xC4 \xAB"));
+  EXPECT_EQ(Line(box, 3), Inner(""));
+  EXPECT_EQ(Line(box, 4), Inner(std::string(33, 'x')));
+  for (int line = 5; line <= 10; line++) EXPECT_EQ(Line(box, line), Inner("")) << line;
+  EXPECT_EQ(Line(box, 11), Line(builtIn, 11));
+}
+
+TEST_F(OwnSongBuild, ConfigureRefusesAMissingSongAndCreditsTheBoxCannotHold) {
+  fs::path song = WriteTinySong("Tiny tune", 0, "tiny.xm");
+  struct Case {
+    std::string credits;  // file text, or "" for a missing song
+    std::string said;
+  };
+  const Case cases[] = {
+      {"", "which is not a file"},
+      {"Price: 5 \xE2\x82\xAC\n", "line 1, character 10: U+20AC has no code-page-437 form"},
+      {"ok\n" + std::string(34, 'y') + "\n", "line 2: 34 characters; the box holds 33"},
+      {"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n", "more than 9 lines"},
+      {"tab\there\n", "control character U+0009"},
+      {"bad \xC3\n", "not UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::string options = "-DBRINDLEWICK_SONG=" + (c.credits.empty() ? (dir / "missing.xm").string() : song.string());
+    if (!c.credits.empty()) {
+      std::ofstream(dir / "credits.txt", std::ios::binary) << c.credits;
+      options += " -DBRINDLEWICK_CREDITS=" + (dir / "credits.txt").string();
+    }
+    EXPECT_NE(Configure(options), 0);
+    EXPECT_NE(Flat(output).find(c.said), std::string::npos) << output;
+  }
+}
+
+TEST_F(OwnSongBuild, StrictSongCheckStopsTheBuildForWhatThePlaybackModeIgnores) {
+  fs::path song = WriteTinySong("Offset", 0x09, "offset.xm");
+  struct Case {
+    std::string options;
+    int status;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"-DBRINDLEWICK_STRICT_SONG=OFF -DBRINDLEWICK_PLAYBACK=compact", 0, true},
+      {"-DBRINDLEWICK_STRICT_SONG=ON -DBRINDLEWICK_PLAYBACK=compact", 1, true},
+      {"-DBRINDLEWICK_STRICT_SONG=ON -DBRINDLEWICK_PLAYBACK=tracker", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    ASSERT_EQ(Configure("-DBRINDLEWICK_SONG=" + song.string() + " " + c.options), 0) << output;
+    fs::remove(dir / "build" / "user_song.xm");
+    EXPECT_EQ(Build("player_song") != 0, c.status != 0) << output;
+    EXPECT_EQ(output.find("9xx sample offset: 1 time, first at order 0, row 0, channel 1") != std::string::npos,
+              c.warned)
+        << output;
+    EXPECT_EQ(fs::exists(dir / "build" / "user_song.xm"), c.status == 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// End to end: the xmcheck program on small songs written with the XM writer: the song's
+// facts, the list of what compact playback ignores (name, count, first place) with the
+// advice that goes with it, none of that for tracker playback, the strict check, and
+// input that is not a plain file (pipes, devices, folders, missing files).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tool_test.h"
+#include "xmwriter/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+xmw::Song PlainSong() {
+  xmw::Song song;
+  song.name = "Census";
+  song.channels = 4;
+  xmw::Instrument ins;
+  xmw::Sample s;
+  s.frames.assign(32, 40);
+  ins.samples.push_back(s);
+  song.instruments.push_back(ins);
+  song.instruments.push_back(ins);
+  song.instruments.push_back(ins);
+  xmw::Pattern& p = song.AddPattern(16);
+  p.at(0, 0) = {49, 1, 0x40, 0x0C, 0x20};  // set volume twice: played by both modes
+  song.AddPattern(16);
+  song.orders = {0, 1, 1};
+  return song;
+}
+
+class XmCheckTest : public test::ToolTest {
+ protected:
+  std::string out, err;
+
+  // Runs a shell command (XMCHECK stands for the program) and keeps both streams.
+  int Run(const std::string& command) {
+    std::string full = command;
+    for (size_t at; (at = full.find("XMCHECK")) != std::string::npos;) full.replace(at, 7, XMCHECK_PATH);
+    int status = RunShell(full);
+    out = Stdout();
+    err = Stderr();
+    return status;
+  }
+};
+
+using test::ReadFile;
+
+// The endless inputs run under a small address-space limit, so that reading them whole
+// would fail; a sanitizer's shadow memory alone needs more than any such limit.
+#ifdef __SANITIZE_ADDRESS__
+const std::string kMemoryLimit = "";
+#else
+const std::string kMemoryLimit = "ulimit -v 200000; ";
+#endif
+
+TEST_F(XmCheckTest, ListsWhatCompactPlaybackIgnoresWithCountAndFirstPlace) {
+  xmw::Song song = PlainSong();
+  // Pattern 1 is played twice (orders 1 and 2): its cells count twice.
+  song.patterns[1].at(3, 2) = {0, 0, 0, 0x09, 0x40};   // sample offset
+  song.patterns[1].at(9, 3) = {0, 0, 0, 0x09, 0x10};
+  song.patterns[0].at(5, 1) = {0, 0, 0, 0x0E, 0x62};   // pattern loop
+  song.patterns[0].at(6, 0) = {0, 0, 0, 0x10, 0x20};   // global volume
+  song.patterns[0].at(7, 0) = {0, 0, 0, 0x14, 0x03};   // key off at tick 3
+  song.patterns[0].at(8, 0) = {0, 0, 0, 0x14, 0x00};   // key off now: played
+  song.instruments[1].pan.points = {{0, 32}, {10, 0}};
+  song.instruments[1].pan.type = 1;
+  song.instruments[2].vibratoDepth = 4;
+  song.instruments[2].vibratoRate = 8;
+  fs::path in = WriteSong(song);
+  ASSERT_EQ(Run("XMCHECK " + in.string()), 0) << err;
+  EXPECT_NE(out.find("title:        Census\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("commands:     9xx Cxx Gxx Kxx E6x vol 10-50\n"), std::string::npos) << out;
+  EXPECT_EQ(err,
+            "xmcheck: " + in.string() + ": compact playback ignores what follows:\n"
+            "xmcheck: warning: 9xx sample offset: 4 times, first at order 1, row 3, channel 3\n"
+            "xmcheck: warning: Gxx set global volume: 1 time, first at order 0, row 6, channel 1\n"
+            "xmcheck: warning: E6x pattern loop: 1 time, first at order 0, row 5, channel 2\n"
+            "xmcheck: warning: Kxx key off at a later tick (xx > 0): 1 time, first at order 0, row 7, channel 1\n"
+            "xmcheck: warning: instrument panning envelope: 1 instrument, first instrument 2\n"
+            "xmcheck: warning: instrument auto-vibrato: 1 instrument, first instrument 3\n"
+            "xmcheck: build the player with tracker playback (-DBRINDLEWICK_PLAYBACK=tracker) to hear them as the "
+            "tracker plays them\n");
+  // Tracker playback plays all of it.
+  ASSERT_EQ(Run("XMCHECK --playback tracker " + in.string()), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_NE(out.find("accepted"), std::string::npos);
+}
+
+TEST_F(XmCheckTest, AmigaFrequencyTableIsFlagged) {
+  xmw::Song song = PlainSong();
+  song.flags = 0;
+  fs::path in = WriteSong(song);
+  ASSERT_EQ(Run("XMCHECK " + in.string()), 0) << err;
+  EXPECT_NE(out.find("frequencies:  Amiga"), std::string::npos) << out;
+  EXPECT_NE(err.find("warning: Amiga frequency table"), std::string::npos) << err;
+}
+
+TEST_F(XmCheckTest, StrictCheckRefusesIgnoredCommandsAndDropsTheCopy) {
+  fs::path clean = WriteSong(PlainSong(), "clean.xm");
+  xmw::Song song = PlainSong();
+  song.patterns[0].at(2, 0) = {0, 0, 0, 0x0D, 0x00};  // pattern break
+  fs::path breaking = WriteSong(song, "break.xm");
+  fs::path copy = dir / "copy.xm";
+  struct Case {
+    fs::path in;
+    std::string options;
+    int status;
+  };
+  for (const Case& c : {Case{clean, "--strict", 0}, Case{breaking, "", 0}, Case{breaking, "--strict", 1},
+                        Case{breaking, "--strict --playback tracker", 0}}) {
+    SCOPED_TRACE(c.in.filename().string() + " " + c.options);
+    fs::remove(copy);
+    ASSERT_EQ(Run("XMCHECK " + c.options + " " + c.in.string() + " " + copy.string()), c.status) << err;
+    if (c.status == 0) {
+      EXPECT_TRUE(ReadFile(copy) == ReadFile(c.in));
+    } else {
+      EXPECT_FALSE(fs::exists(copy));
+      EXPECT_NE(err.find("Dxx pattern break"), std::string::npos) << err;
+      EXPECT_NE(err.find("refused"), std::string::npos) << err;
+    }
+  }
+  EXPECT_EQ(Run("XMCHECK " + clean.string() + " " + clean.string()), 2);
+  std::vector<uint8_t> bytes = xmw::Write(PlainSong());
+  EXPECT_TRUE(ReadFile(clean) == std::string(bytes.begin(), bytes.end()));
+}
+
+TEST_F(XmCheckTest, InputThatIsNotAPlainFile) {
+  fs::path in = WriteSong(PlainSong());
+  struct Case {
+    std::string command;
+    int status;
+    std::string said;  // on either stream
+  };
+  const Case cases[] = {
+      {"cat " + in.string() + " | XMCHECK /dev/stdin", 0, "title:        Census"},
+      {"cat " + in.string() + " | XMCHECK /dev/stdin " + (dir / "piped_copy.xm").string(), 0, "accepted"},
+      // Endless input: refused at once, with little memory.
+      {kMemoryLimit + "XMCHECK /dev/zero", 1, "not an XM file"},
+      {kMemoryLimit + "head -c 300000000 /dev/zero | XMCHECK /dev/stdin", 1, "not an XM file"},
+      {"XMCHECK " + (dir / "missing.xm").string(), 1, "missing.xm: No such file or directory"},
+      {"XMCHECK " + dir.string(), 1, ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Run(c.command), c.status) << out << err;
+    EXPECT_NE((out + err).find(c.said), std::string::npos) << out << err;
+  }
+  EXPECT_TRUE(ReadFile(dir / "piped_copy.xm") == ReadFile(in));
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "songinfo/song_census.h"
+
+#include <string.h>
+
+// clang-format off
+const CommandKind commandKinds[KIND_COUNT] = {
+    {"0xy", "0xy arpeggio", true},
+    {"1xx", "1xx portamento up", true},
+    {"2xx", "2xx portamento down", true},
+    {"3xx", "3xx tone portamento", true},
+    {"4xy", "4xy vibrato", true},
+    {"5xy", "5xy tone portamento + volume slide", false},
+    {"6xy", "6xy vibrato + volume slide", true},
+    {"7xy", "7xy tremolo", true},
+    {"8xx", "8xx set panning", true},
+    {"9xx", "9xx sample offset", false},
+    {"Axy", "Axy volume slide", true},
+    {"Bxx", "Bxx position jump", false},
+    {"Cxx", "Cxx set volume", true},
+    {"Dxx", "Dxx pattern break", false},
+    {"Exy", "Exy extended command", true},  // never counted: E is split by x below
+    {"Fxx", "Fxx set speed / tempo", true},
+    {"Gxx", "Gxx set global volume", false},
+    {"Hxy", "Hxy global volume slide", false},
+    {"Ixx", "Ixx (no command)", true},
+    {"Jxx", "Jxx (no command)", true},
+    {"Kxx", "Kxx key off", true},
+    {"Lxx", "Lxx set envelope position", false},
+    {"Mxx", "Mxx (no command)", true},
+    {"Nxx", "Nxx (no command)", true},
+    {"Oxx", "Oxx (no command)", true},
+    {"Pxy", "Pxy panning slide", false},
+    {"Qxx", "Qxx (no command)", true},
+    {"Rxy", "Rxy multi retrig note", false},
+    {"Sxx", "Sxx (no command)", true},
+    {"Txy", "Txy tremor", false},
+    {"Uxx", "Uxx (no command)", true},
+    {"Vxx", "Vxx (no command)", true},
+    {"Wxx", "Wxx (no command)", true},
+    {"Xxy", "Xxy (no command)", true},  // never counted: X1x and X2x below
+    {"Yxx", "Yxx (no command)", true},
+    {"Zxx", "Zxx (no command)", true},
+    {"E0x", "E0x filter (no effect)", true},
+    {"E1x", "E1x fine portamento up", true},
+    {"E2x", "E2x fine portamento down", true},
+    {"E3x", "E3x glissando control", false},
+    {"E4x", "E4x vibrato waveform", false},
+    {"E5x", "E5x set finetune", false},
+    {"E6x", "E6x pattern loop", false},
+    {"E7x", "E7x tremolo waveform", false},
+    {"E8x", "E8x (no command)", true},
+    {"E9x", "E9x retrigger note", false},
+    {"EAx", "EAx fine volume slide up", true},
+    {"EBx", "EBx fine volume slide down", false},
+    {"ECx", "ECx note cut", true},
+    {"EDx", "EDx note delay", false},
+    {"EEx", "EEx pattern delay", false},
+    {"EFx", "EFx (no command)", true},
+    {"X1x", "X1x extra fine portamento up", false},
+    {"X2x", "X2x extra fine portamento down", false},
+    {"Kxx", "Kxx key off at a later tick (xx > 0)", false},
+    {"vol 10-50", "volume column set volume", true},
+    {"vol 6x", "volume column volume slide down", true},
+    {"vol 7x", "volume column volume slide up", true},
+    {"vol 8x", "volume column fine volume slide down", true},
+    {"vol 9x", "volume column fine volume slide up", true},
+    {"vol Ax", "volume column vibrato speed", true},
+    {"vol Bx", "volume column vibrato", true},
+    {"vol Cx", "volume column set panning", true},
+    {"vol Dx", "volume column panning slide left", true},
+    {"vol Ex", "volume column panning slide right", true},
+    {"vol Fx", "volume column tone portamento", true},
+};
+// clang-format on
+
+int32_t EffectKind(uint8_t effect, uint8_t parameter) {
+  if (effect == 0) return parameter != 0 ? 0 : -1;  // 000 is an empty effect column
+  if (effect == 0x0E) return KIND_EFFECT_E + (parameter >> 4);
+  if (effect == 0x21) {
+    uint8_t x = parameter >> 4;
+    return x == 1 || x == 2 ? KIND_EFFECT_X + x - 1 : 0x21;
+  }
+  if (effect == 0x14 && parameter != 0) return KIND_KEY_OFF_LATER;
+  return effect < KIND_EFFECT_E ? effect : -1;
+}
+
+int32_t VolumeKind(uint8_t volumeByte) {
+  if (volumeByte < 0x10 || (volumeByte > 0x50 && volumeByte < 0x60)) return -1;
+  if (volumeByte <= 0x50) return KIND_VOLUME;
+  return KIND_VOLUME + (volumeByte >> 4) - 5;
+}
+
+namespace {
+
+void Count(CommandUse* use, int32_t order, int32_t row, int32_t channel) {
+  if (use->count++ == 0) {
+    use->order = order;
+    use->row = row;
+    use->channel = channel;
+  }
+}
+
+void CountFeature(FeatureUse* use, int32_t instrumentNumber) {
+  if (use->count++ == 0) use->first = instrumentNumber;
+}
+
+}  // namespace
+
+void TakeCensus(const Song* song, SongCensus* census) {
+  memset(census, 0, sizeof *census);
+  for (int32_t order = 0; order < song->songLength; order++) {
+    int32_t number = song->orderTable[order];
+    if (number >= song->numPatterns) continue;
+    const Pattern& pattern = song->patterns[number];
+    if (!pattern.cells) continue;
+    for (int32_t row = 0; row < pattern.numRows; row++) {
+      for (int32_t channel = 0; channel < song->numChannels; channel++) {
+        const NoteCell& cell = pattern.cells[row * song->numChannels + channel];
+        int32_t kind = EffectKind(cell.effect, cell.parameter);
+        if (kind >= 0) Count(&census->commands[kind], order, row, channel);
+        kind = VolumeKind(cell.volumeByte);
+        if (kind >= 0) Count(&census->commands[kind], order, row, channel);
+      }
+    }
+  }
+  for (int32_t i = 0; i < song->numInstruments; i++) {
+    const Instrument& instrument = song->instruments[i];
+    if ((instrument.panType & ENV_ON) && instrument.numPanPoints >= 2) CountFeature(&census->panningEnvelope, i + 1);
+    if (instrument.vibratoDepth > 0) CountFeature(&census->autoVibrato, i + 1);
+  }
+  census->amigaFrequencies = (song->flags & SONG_LINEAR_FREQUENCIES) == 0;
+}

@@ -1,0 +1,84 @@
+#include "songinfo/song_facts.h"
+
+
+const char kTrackerAdvice[] =
+    "build the player with tracker playback (-DBRINDLEWICK_PLAYBACK=tracker) to hear them as the tracker plays "
+    "them";
+
+namespace {
+
+// 20 stored bytes up to the first zero, made printable, trailing spaces dropped.
+void PrintableName(const uint8_t* stored, char* text) {
+  int32_t length = 0;
+  for (int32_t i = 0; i < 20 && stored[i]; i++) {
+    uint8_t c = stored[i];
+    text[i] = c >= 0x20 && c < 0x7F ? (char)c : '?';
+    length = i + 1;
+  }
+  while (length > 0 && text[length - 1] == ' ') length--;
+  text[length] = '\0';
+}
+
+}  // namespace
+
+void ReadSongNames(const uint8_t* head, int32_t length, SongNames* names) {
+  names->title[0] = names->trackerName[0] = '\0';
+  if (length < 58) return;
+  PrintableName(head + 17, names->title);        // after "Extended Module: "
+  PrintableName(head + 38, names->trackerName);  // after the title and its 0x1A
+}
+
+void PrintSongFacts(FILE* out, const Song* song, const SongNames* names, const SongCensus* census,
+                    const SongWalk* walk) {
+  fprintf(out, "title:        %s\n", names->title[0] ? names->title : "(none)");
+  fprintf(out, "tracker:      %s\n", names->trackerName[0] ? names->trackerName : "(none)");
+  fprintf(out, "channels:     %d\n", song->numChannels);
+  fprintf(out, "patterns:     %d (orders: %d, restart at %d)\n", song->numPatterns, song->songLength,
+          song->restartPosition);
+  fprintf(out, "instruments:  %d\n", song->numInstruments);
+  fprintf(out, "frequencies:  %s\n", census->amigaFrequencies ? "Amiga (period table)" : "linear");
+  fprintf(out, "speed, tempo: %d, %d BPM\n", song->defaultSpeed, song->defaultBpm);
+  char length[32];
+  FormatLength(walk->onceFrames, length, sizeof length);
+  if (walk->ends) {
+    fprintf(out, "length:       %s\n", length);
+  } else {
+    fprintf(out, "length:       does not end within %s\n", length);
+  }
+  fprintf(out, "commands:    ");
+  bool any = false;
+  for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
+    if (census->commands[kind].count == 0) continue;
+    // Key off at a later tick is still Kxx.
+    if (kind == KIND_KEY_OFF_LATER && census->commands[0x14].count > 0) continue;
+    fprintf(out, " %s", commandKinds[kind].code);
+    any = true;
+  }
+  fprintf(out, "%s\n", any ? "" : " none");
+}
+
+int32_t PrintCompactIgnored(FILE* out, const char* prefix, const SongCensus* census) {
+  int32_t lines = 0;
+  if (census->amigaFrequencies) {
+    fprintf(out, "%sAmiga frequency table: compact playback gives notes no pitch\n", prefix);
+    lines++;
+  }
+  for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
+    const CommandUse& use = census->commands[kind];
+    if (use.count == 0 || commandKinds[kind].compactPlays) continue;
+    fprintf(out, "%s%s: %d time%s, first at order %d, row %d, channel %d\n", prefix, commandKinds[kind].name,
+            use.count, use.count == 1 ? "" : "s", use.order, use.row, use.channel + 1);
+    lines++;
+  }
+  const struct {
+    const FeatureUse* use;
+    const char* name;
+  } features[2] = {{&census->panningEnvelope, "panning envelope"}, {&census->autoVibrato, "auto-vibrato"}};
+  for (const auto& feature : features) {
+    if (feature.use->count == 0) continue;
+    fprintf(out, "%sinstrument %s: %d instrument%s, first instrument %d\n", prefix, feature.name,
+            feature.use->count, feature.use->count == 1 ? "" : "s", feature.use->first);
+    lines++;
+  }
+  return lines;
+}
