@@ -9,7 +9,7 @@ const CommandKind commandKinds[KIND_COUNT] = {
     {"2xx", "2xx portamento down", true},
     {"3xx", "3xx tone portamento", true},
     {"4xy", "4xy vibrato", true},
-    {"5xy", "5xy tone portamento + volume slide", false},
+    {"5xy", "5xy tone portamento + volume slide", true},
     {"6xy", "6xy vibrato + volume slide", true},
     {"7xy", "7xy tremolo", true},
     {"8xx", "8xx set panning", true},
