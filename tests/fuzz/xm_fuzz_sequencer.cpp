@@ -12,12 +12,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include <vector>
-
+#include "fuzz/fuzz_input.h"
 #include "mixer/render.h"
 #include "sequencer/sequencer.h"
 #include "song/playback_mode.h"
-#include "test_support.h"
 
 // Song time played per input and per set of rules, in seconds, and the most channel
 // ticks (ticks x channels) spent on it: two hours for a song of up to four channels even
@@ -88,9 +86,7 @@ void PlayLong(Song* song) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 22)) return 0;
-  std::vector<uint8_t> bytes(data, data + size);
-  Song* song = test::LoadSongFromBytes(bytes);
+  Song* song = LoadFuzzInput(data, size);
   if (!song) return 0;
   song->playback = PLAYBACK_COMPACT;
   PlayLong(song);
