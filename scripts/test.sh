@@ -54,6 +54,9 @@ fuzz() {
     tail -n 3 "build-fuzz/$1.log"
 }
 fuzz xm_fuzz "$render_seconds"
+# The long run's corpus starts afresh each time: libFuzzer replays a whole corpus before
+# its time limit counts, and here an input costs up to a few seconds.
+rm -rf build-fuzz/corpus-xm_fuzz_sequencer
 fuzz xm_fuzz_sequencer "$sequencer_seconds"
 
 if command -v i686-w64-mingw32-g++ > /dev/null; then
