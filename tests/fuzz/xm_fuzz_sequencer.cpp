@@ -5,7 +5,8 @@
 // Besides what the sanitizers catch, each of these stops the run as a crash:
 // - a tick length below one frame (the renderer would never advance);
 // - a channel period beyond the period limit;
-// - a mixed voice whose step is outside the frequency clamp (100 Hz .. 256 x mixRate - 1);
+// - a mixed voice whose step is outside the frequency clamp (compact rules: 100 Hz ..
+//   256 x mixRate - 1 Hz; tracker rules: below 256 frames per frame);
 // - a song clock that is not the frames played rounded to the nearest ms, or that runs back.
 // Tracker rules are played only when they choose a tick function of their own.
 #include <stddef.h>
@@ -35,9 +36,11 @@ void Fail(const char* what, int64_t value) {
   __builtin_trap();
 }
 
-// The 32.32 steps of the lowest and highest frequency UpdateVoice gives a voice.
+// The 32.32 steps of the lowest and highest frequency compact rules give a voice; tracker
+// rules may stop a voice (step 0) and go up to just below 256 frames per frame.
 const uint64_t kLowestStep = ((uint64_t)100 << 32) / (uint64_t)mixRate;
 const uint64_t kHighestStep = (((uint64_t)256 * (uint64_t)mixRate - 1) << 32) / (uint64_t)mixRate + 1;
+const uint64_t kLastStep = ((uint64_t)256 << 32) - 1;
 
 void CheckChannelsAndVoices(const Song* song) {
   int32_t count = ActiveChannelCount(song);
@@ -45,11 +48,14 @@ void CheckChannelsAndVoices(const Song* song) {
     int32_t period = channels[i].period;
     if (period > kPeriodLimit || period < -kPeriodLimit) Fail("period beyond the limit", period);
   }
+  bool tracker = TrackerPlayback(song);
+  uint64_t lowest = tracker ? 0 : kLowestStep;
+  uint64_t highest = tracker ? kLastStep : kHighestStep;
   // Channel i plays on voice i or its partner i + 32.
   for (int32_t i = 0; i < count; i++) {
     for (const Voice* voice : {&voices[i], &voices[i + 32]}) {
       uint64_t step = ((uint64_t)(uint32_t)voice->speedInt << 32) | voice->speedFrac;
-      if (step < kLowestStep || step > kHighestStep) Fail("voice step outside the frequency clamp", (int64_t)step);
+      if (step < lowest || step > highest) Fail("voice step outside the frequency clamp", (int64_t)step);
     }
   }
 }
