@@ -8,7 +8,6 @@
 // - a mixed voice whose step is outside the frequency clamp (compact rules: 100 Hz ..
 //   256 x mixRate - 1 Hz; tracker rules: below 256 frames per frame);
 // - a song clock that is not the frames played rounded to the nearest ms, or that runs back.
-// Tracker rules are played only when they choose a tick function of their own.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,9 +18,10 @@
 #include "song/playback_mode.h"
 
 // Song time played per input and per set of rules, in seconds, and the most channel
-// ticks (ticks x channels) spent on it: two hours for a song of up to four channels even
-// at 255 BPM, less for a wider song, so that no input takes more than a few seconds. A
-// build for a one-off long replay of a corpus may raise either.
+// ticks (ticks x channels) spent on an input, shared by the sets of rules played: two
+// hours under each for a song of up to two channels even at 255 BPM, less for a wider
+// song, so that no input takes more than a few seconds. A build for a one-off long
+// replay of a corpus may raise either.
 #ifndef FUZZ_SEQUENCER_SECONDS
 #define FUZZ_SEQUENCER_SECONDS (2 * 3600)
 #endif
@@ -60,8 +60,9 @@ void CheckChannelsAndVoices(const Song* song) {
   }
 }
 
-// Plays the song from the start for FUZZ_SEQUENCER_SECONDS of song time.
-void PlayLong(Song* song) {
+// Plays the song from the start for FUZZ_SEQUENCER_SECONDS of song time, or until
+// channelTickBudget channel ticks are spent.
+void PlayLong(Song* song, int64_t channelTickBudget) {
   if (!PlaybackReset(song)) return;
   const int64_t lastFrame = (int64_t)FUZZ_SEQUENCER_SECONDS * mixRate;
   int64_t frames = 0;      // played since the start
@@ -69,7 +70,7 @@ void PlayLong(Song* song) {
   int32_t lastTime = 0;    // ms
   int32_t channelCount = ActiveChannelCount(song);
   int64_t channelTicks = 0;
-  while (frames < lastFrame && channelTicks < FUZZ_SEQUENCER_CHANNEL_TICKS) {
+  while (frames < lastFrame && channelTicks < channelTickBudget) {
     channelTicks += channelCount > 0 ? channelCount : 1;
     song->tickFunction(song);
     CheckChannelsAndVoices(song);
@@ -89,18 +90,28 @@ void PlayLong(Song* song) {
   PlaybackReleaseRing();
 }
 
+// The tick function playback under the given rules starts with.
+TickFunction TickFunctionOf(Song* song, uint8_t rules) {
+  song->playback = rules;
+  TickFunction tick = PlaybackReset(song) ? song->tickFunction : nullptr;
+  PlaybackReleaseRing();
+  return tick;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Song* song = LoadFuzzInput(data, size);
   if (!song) return 0;
+  // Tracker rules are played once they choose a tick function of their own.
+  bool both = TickFunctionOf(song, PLAYBACK_TRACKER) != TickFunctionOf(song, PLAYBACK_COMPACT);
+  int64_t budget = FUZZ_SEQUENCER_CHANNEL_TICKS / (both ? 2 : 1);
   song->playback = PLAYBACK_COMPACT;
-  PlayLong(song);
-  TickFunction compactTick = song->tickFunction;
-  song->playback = PLAYBACK_TRACKER;
-  bool trackerTick = PlaybackReset(song) && song->tickFunction != compactTick;
-  PlaybackReleaseRing();
-  if (trackerTick) PlayLong(song);
+  PlayLong(song, budget);
+  if (both) {
+    song->playback = PLAYBACK_TRACKER;
+    PlayLong(song, budget);
+  }
   SongFree(song);
   return 0;
 }
