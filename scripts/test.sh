@@ -26,23 +26,38 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 build-tsan/tests/playback_test --gtest_brief=1
 build-tsan/tests/hardening_test --gtest_brief=1 --gtest_filter='HardeningLifecycle.*'
 
-echo "== fuzzing the loader and the renderer for ${FUZZ_SECONDS:=120} s"
+# Three quarters of the time go to the loader and the renderer (a few seconds of sound
+# per input), a quarter to the sequencer alone (hours of song time per input, no mixing).
+: "${FUZZ_SECONDS:=120}"
+sequencer_seconds=$((FUZZ_SECONDS / 4))
+render_seconds=$((FUZZ_SECONDS - sequencer_seconds))
+echo "== fuzzing the loader and the renderer for ${render_seconds} s, the long sequencer run for ${sequencer_seconds} s"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DBRINDLEWICK_FUZZ=ON > /dev/null
-cmake --build build-fuzz -j "$jobs" --target xm_fuzz fuzz_seeds
+cmake --build build-fuzz -j "$jobs" --target xm_fuzz xm_fuzz_sequencer fuzz_seeds
 seed_dirs=(build-fuzz/tests/fuzz/seeds)
 for d in ../shared/corpus/malformed ../shared/corpus/tracker-cases; do
   if [ -d "$d" ]; then seed_dirs+=("$d"); fi
 done
-mkdir -p build-fuzz/corpus build-fuzz/crashes
-if ! build-fuzz/tests/fuzz/xm_fuzz -max_total_time="$FUZZ_SECONDS" -timeout=25 -rss_limit_mb=2048 \
-    -dict=tests/fuzz/xm.dict -artifact_prefix=build-fuzz/crashes/ -print_final_stats=1 \
-    build-fuzz/corpus "${seed_dirs[@]}" > build-fuzz/fuzz.log 2>&1; then
-  tail -n 60 build-fuzz/fuzz.log
-  echo "fuzzing found a fault; the input is in build-fuzz/crashes/"
-  exit 1
-fi
-grep -E "^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)" build-fuzz/fuzz.log || tail -n 3 build-fuzz/fuzz.log
+mkdir -p build-fuzz/crashes
+# fuzz <target> <seconds>: its own corpus and log in build-fuzz, faults in build-fuzz/crashes.
+fuzz() {
+  mkdir -p "build-fuzz/corpus-$1"
+  if ! "build-fuzz/tests/fuzz/$1" -max_total_time="$2" -timeout=25 -rss_limit_mb=2048 \
+      -dict=tests/fuzz/xm.dict -artifact_prefix=build-fuzz/crashes/ -print_final_stats=1 \
+      "build-fuzz/corpus-$1" "${seed_dirs[@]}" > "build-fuzz/$1.log" 2>&1; then
+    tail -n 60 "build-fuzz/$1.log"
+    echo "fuzzing ($1) found a fault; the input is in build-fuzz/crashes/"
+    exit 1
+  fi
+  grep -E "^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "build-fuzz/$1.log" ||
+    tail -n 3 "build-fuzz/$1.log"
+}
+fuzz xm_fuzz "$render_seconds"
+# The long run's corpus starts afresh each time: libFuzzer replays a whole corpus before
+# its time limit counts, and here an input costs up to a few seconds.
+rm -rf build-fuzz/corpus-xm_fuzz_sequencer
+fuzz xm_fuzz_sequencer "$sequencer_seconds"
 
 if command -v i686-w64-mingw32-g++ > /dev/null; then
   echo "== the 32-bit Windows build (mingw-w64 i686), its make-up and size, and its checks under Wine"

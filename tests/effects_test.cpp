@@ -176,7 +176,7 @@ TEST(TickEffects, ArpeggioWithoutLinearFrequencies) {
 }
 
 TEST(TickEffects, Portamentos) {
-  // Up, floored at 56; down, unbounded; a zero parameter reuses the memory.
+  // Up, floored at 56; down, up to the period limit; a zero parameter reuses the memory.
   TestSong up(1);
   up.Put(0, 0, 49, 1, 0, 0x01, 0x20);
   up.Put(1, 0, 0, 0, 0, 0x01, 0x00);
@@ -192,6 +192,61 @@ TEST(TickEffects, Portamentos) {
   down.Start();
   EXPECT_EQ(Trace(down, 6, kPeriod), (std::vector<int32_t>{7680, 8700, 9720, 10740, 11760, 12780}));
   EXPECT_EQ(VoiceStep(voices[0]), StepOf(100));
+}
+
+// Six hours of portamento down at speed 31 and 255 BPM (102 ticks a second) slide
+// 2.2 billion periods: without a limit the period overflowed 32 bits. It stops at the
+// limit and the voice stays at the frequency floor, with or without linear frequencies.
+TEST(PeriodLimit, SixHoursOfPortamentoDownAtTheTopTempo) {
+  for (bool linear : {true, false}) {
+    TestSong t(1, linear);
+    t.song.defaultSpeed = 31;
+    t.song.defaultBpm = 255;
+    // The note once, then a pattern of slides that the song repeats.
+    t.Put(0, 0, 49, 1, 0, 0x02, 0xFF);
+    int slides = t.AddPattern(64);
+    for (int row = 0; row < 64; row++) t.At(slides, row, 0) = NoteCell{0, 0, 0, 0x02, 0x00};
+    t.SetOrders({0, (uint8_t)slides});
+    t.song.restartPosition = 1;
+    t.Start();
+    const int64_t ticks = 6LL * 3600 * 102;
+    int64_t tick = 0;
+    for (; tick < ticks; tick++) {
+      t.Tick();
+      if (channels[0].period <= 0) break;  // wrapped around
+    }
+    EXPECT_EQ(tick, ticks) << "linear " << linear << ": period " << channels[0].period;
+    EXPECT_EQ(channels[0].period, kPeriodLimit) << linear;
+    EXPECT_EQ(VoiceStep(voices[0]), StepOf(100)) << linear;
+  }
+}
+
+// Every slide without a bound of its own stops at the limit, where the sound is already
+// at the floor (or, below 0 with linear frequencies, the ceiling) of the frequency clamp.
+TEST(PeriodLimit, EverySlideStopsAtTheLimit) {
+  struct Case {
+    const char* what;
+    uint8_t effect, parameter;
+    int32_t start, end;
+  } cases[] = {
+      {"portamento down", 0x02, 0xFF, kPeriodLimit - 100, kPeriodLimit},
+      {"fine portamento down", 0x0E, 0x2F, kPeriodLimit - 10, kPeriodLimit},
+      {"fine portamento up", 0x0E, 0x1F, -kPeriodLimit + 10, -kPeriodLimit},
+  };
+  for (bool linear : {true, false}) {
+    for (const Case& c : cases) {
+      TestSong t(1, linear);
+      t.Put(0, 0, 49, 1);
+      for (int row = 1; row < 4; row++) t.Put(row, 0, 0, 0, 0, c.effect, c.parameter);
+      t.Start();
+      t.Tick(6);
+      channels[0].period = c.start;
+      t.Tick(3 * 6);
+      EXPECT_EQ(channels[0].period, c.end) << c.what << ", linear " << linear;
+      uint32_t heard = linear && c.end < 0 ? 256 * 44100 - 1 : 100;
+      EXPECT_EQ(VoiceStep(voices[0]), StepOf(heard)) << c.what << ", linear " << linear;
+    }
+  }
 }
 
 TEST(TickEffects, TonePortamentoSlidesToTheNote) {

@@ -41,7 +41,8 @@ inline testing::AssertionResult SongInvariantsHold(const Song* song) {
   if (song->songLength > 0 ? song->restartPosition < 0 || song->restartPosition >= song->songLength
                            : song->restartPosition != 0)
     return fail("restartPosition not below songLength");
-  if (song->defaultSpeed <= 0 || song->defaultBpm <= 0) return fail("default speed or BPM not above 0");
+  if (song->defaultSpeed <= 0 || song->defaultSpeed > 31) return fail("default speed out of 1..31");
+  if (song->defaultBpm <= 0 || song->defaultBpm > 255) return fail("default BPM out of 1..255");
   if (song->numPatterns < song->usedPatterns || song->numPatterns > 256) return fail("numPatterns");
   if (song->numPatterns > 0 && !song->patterns) return fail("patterns array missing");
   // 1: every pattern has numRows x numChannels cells (read to the last one, so that a

@@ -68,6 +68,23 @@ TEST(LoaderLimits, FilesBeyondThePlayersLimitsAreRefused) {
   }
 }
 
+// The tracker stores no speed above 31 nor tempo above 255: more is taken as that.
+TEST(LoaderLimits, SpeedAndTempoBeyondTheTrackersAreClamped) {
+  struct Case {
+    uint16_t speed, bpm, storedSpeed, storedBpm;
+  } cases[] = {{1, 1, 1, 1},       {31, 255, 31, 255},     {32, 256, 31, 255},
+               {6, 32767, 6, 255}, {0x7FFF, 32, 31, 32}, {200, 125, 31, 125}};
+  for (const Case& c : cases) {
+    xmw::Song source = Minimal();
+    source.speed = c.speed;
+    source.bpm = c.bpm;
+    SongPtr song = Load(xmw::Write(source));
+    ASSERT_TRUE(song) << c.speed << "/" << c.bpm << ": " << Reason();
+    EXPECT_EQ(song->defaultSpeed, c.storedSpeed) << c.speed << "/" << c.bpm;
+    EXPECT_EQ(song->defaultBpm, c.storedBpm) << c.speed << "/" << c.bpm;
+  }
+}
+
 TEST(LoaderLimits, ARestartPositionBeyondTheSongBecomesZero) {
   struct Case {
     int orders;

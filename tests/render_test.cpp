@@ -137,16 +137,17 @@ TEST_F(RenderTest, StampsBlocksWithTheSongClock) {
   EXPECT_EQ(fillIndex, 1);
 }
 
-// Each mixed segment is rounded on its own: 441 frames add 10 ms, 3445 add 78 ms,
-// 22 frames nothing and 23 frames 1 ms. A tick that changes the tempo has its new length.
-TEST_F(RenderTest, AdvancesTheClockPerSegment) {
+// The stamp is the block's frames rounded to the nearest ms, however the ticks cut it:
+// 444 frames give 10 ms, 3448 give 78, 44 and 46 give 1 (they gave 0 and 2 when each
+// segment was rounded on its own). A tick that changes the tempo has its new length.
+TEST_F(RenderTest, StampsTheTotalOfTheSegments) {
   struct Case {
     int32_t tickLength;
     int32_t block;
     int32_t stamp;
   };
-  // block = tick + 3 frames (+0 ms), or a block of only 22 / 23-frame ticks.
-  for (const Case& c : {Case{441, 444, 10}, Case{3445, 3448, 78}, Case{22, 44, 0}, Case{23, 46, 2}}) {
+  // block = tick + 3 frames, or a block of two 22 / 23-frame ticks.
+  for (const Case& c : {Case{441, 444, 10}, Case{3445, 3448, 78}, Case{22, 44, 1}, Case{23, 46, 1}}) {
     ticks = 0;
     tickLengthFrom = 0;  // the very first tick sets the length
     newTickLength = c.tickLength;
@@ -160,6 +161,56 @@ TEST_F(RenderTest, AdvancesTheClockPerSegment) {
     EXPECT_EQ(blockInfos[0].timeMs, c.stamp) << c.tickLength;
     EXPECT_EQ(ticks, 2) << c.tickLength;
     PlaybackReleaseRing();
+  }
+}
+
+// 221 s are 11025 blocks of 884 frames. At any tempo every stamp is the block's end
+// rounded to the nearest ms, and the last reads 221000 ms. 32767 BPM (4-frame ticks)
+// is what the clock met before the loader clamped the tempo: rounding each segment on
+// its own had left it at 0 ms, and had drifted by +1.2 % at 255 BPM and +2.3 % at 238.
+TEST_F(RenderTest, TheClockIsExactAtAnyTempo) {
+  song->tickFunction = [](Song*) {};
+  for (int32_t bpm : {255, 238, 32767, 32}) {
+    song->defaultBpm = (int16_t)bpm;
+    Start();
+    const int32_t blocks = 11025;
+    int32_t block = 1;
+    for (; block <= blocks; block++) {
+      RenderBlock();
+      if (song->timeMs != (int32_t)(((int64_t)block * 884 * 1000 + 22050) / 44100)) break;
+    }
+    EXPECT_EQ(block, blocks + 1) << bpm << " BPM: " << song->timeMs << " ms after block " << block;
+    EXPECT_EQ(song->timeMs, 221000) << bpm;
+    EXPECT_EQ(blockInfos[(blocks - 1) % blockCount].timeMs, 221000) << bpm;
+    PlaybackReleaseRing();
+  }
+}
+
+// Any cut of the same frames gives the same clock, the total rounded to the nearest ms;
+// at the largest time a 32-bit ms count holds the clock stands.
+TEST(SongClock, CountsFramesWhateverTheSegmentsAndStopsAtItsEnd) {
+  std::mt19937 random(14);
+  Song song{};
+  int64_t frames = 0;
+  int32_t wrong = 0;
+  for (int i = 0; i < 100000; i++) {
+    // Mostly ticks of a few frames to a few thousand, sometimes several seconds at once.
+    int32_t n = (int32_t)(i % 100 == 0 ? random() % 200000 : random() % 4000);
+    AdvanceSongClock(&song, n);
+    frames += n;
+    if (song.timeMs != (int32_t)((frames * 1000 + 22050) / 44100)) wrong++;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GE(song.clockFrames, 0);
+  EXPECT_LT(song.clockFrames, 44100);
+
+  song.clockSeconds = 2147480;
+  song.clockFrames = 0;
+  AdvanceSongClock(&song, 44100);
+  EXPECT_EQ(song.timeMs, 2147481000);
+  for (int i = 0; i < 3; i++) {
+    AdvanceSongClock(&song, 44100 * 2 + 1);
+    EXPECT_EQ(song.timeMs, 2147483000) << i;
   }
 }
 

@@ -51,8 +51,7 @@ void RenderBlock() {
     int32_t n = left;
     if (n > blockLength - done) n = blockLength - done;
     MixVoices(block + 2 * done, n);
-    // The song clock advances per mixed segment, each rounded on its own.
-    song->timeMs += RoundHalfEven((double)n * (double)invMixRate * 1000.0);
+    AdvanceSongClock(song, n);
     done += n;
     left -= n;
   }
@@ -63,6 +62,22 @@ void RenderBlock() {
   FloatToPcm16(waveBuffer + 2 * first, block, blockLength);
   fillIndex++;
   if (fillIndex >= blockCount) fillIndex = 0;
+}
+
+void AdvanceSongClock(Song* song, int32_t frames) {
+  // The largest whole second whose time in ms still fits timeMs.
+  const int32_t kLastSecond = 2147483647 / 1000 - 1;
+  int32_t total = song->clockFrames + frames % mixRate;
+  int32_t seconds = song->clockSeconds + frames / mixRate + total / mixRate;
+  total %= mixRate;
+  if (seconds > kLastSecond) {
+    seconds = kLastSecond;
+    total = mixRate - 1;
+  }
+  song->clockSeconds = seconds;
+  song->clockFrames = total;
+  // Whole seconds are exact in ms; the rest, below one second, is rounded to the nearest.
+  song->timeMs = seconds * 1000 + (total * 1000 + mixRate / 2) / mixRate;
 }
 
 // Each value is clamped to -32768..32767 and rounded to the nearest integer, ties to
@@ -114,6 +129,8 @@ bool PlaybackReset(Song* song) {
   song->tick = 0;
   song->patternDelay = 0;
   song->timeMs = 0;
+  song->clockSeconds = 0;
+  song->clockFrames = 0;
   SetBpm(song, song->defaultBpm);
 
   // The channel table holds 32 records; a song never has more channels than that.

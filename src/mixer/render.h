@@ -26,6 +26,12 @@ extern Song* currentSong;      // song being played
 // Renders block fillIndex of currentSong and advances fillIndex.
 void RenderBlock();
 
+// Advances the song clock by frames mixed frames (>= 0). The clock counts frames, whole
+// seconds and the rest, and timeMs is their total in ms rounded to the nearest (a tie
+// cannot occur at 44100 Hz), so it is exact however the frames are cut into segments;
+// it stops at the largest value timeMs can hold.
+void AdvanceSongClock(Song* song, int32_t frames);
+
 // Rounds and clips 2 x frameCount floats to 16-bit PCM.
 void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount);
 

@@ -68,12 +68,12 @@ void ProcessRowEffect(Song* song, Channel* channel, const NoteCell* cell) {
       channel->noteControl |= NOTE_VOLUME;
       break;
     case 0x0E:
-      if (x == 0x1) {  // fine portamento up, no lower bound
+      if (x == 0x1) {  // fine portamento up, down to the period limit
         if (y) channel->finePortaUpMemory = y;
-        channel->period -= 4 * (int32_t)channel->finePortaUpMemory;
+        channel->period = SlidePeriod(channel->period, -4 * (int32_t)channel->finePortaUpMemory);
       } else if (x == 0x2) {  // fine portamento down
         if (y) channel->finePortaDownMemory = y;
-        channel->period += 4 * (int32_t)channel->finePortaDownMemory;
+        channel->period = SlidePeriod(channel->period, 4 * (int32_t)channel->finePortaDownMemory);
       } else if (x == 0xA) {  // fine volume slide up
         if (y) channel->fineVolumeSlideUpMemory = y;
         channel->volume += channel->fineVolumeSlideUpMemory;

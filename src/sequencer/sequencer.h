@@ -101,6 +101,18 @@ void ProcessVolumeColumnTick(Channel* channel, uint8_t volumeByte);
 // The later ticks of a row.
 void ProcessTickEffects(Song* song);
 
+// Slides keep the period within +-kPeriodLimit. Past +-14317056 the frequency without
+// linear frequencies is already 0 Hz, and with them far beyond the frequency clamp, so
+// the limit changes nothing heard, whatever the tick's offset; it keeps long slides
+// from overflowing.
+const int32_t kPeriodLimit = 1 << 24;
+inline int32_t SlidePeriod(int32_t period, int32_t amount) {
+  int64_t slid = (int64_t)period + (int64_t)amount;
+  if (slid > kPeriodLimit) slid = kPeriodLimit;
+  if (slid < -kPeriodLimit) slid = -kPeriodLimit;
+  return (int32_t)slid;
+}
+
 // Modulators.
 int32_t SineMagnitude(int8_t position);
 void TonePortamento(Channel* channel);

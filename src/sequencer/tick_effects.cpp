@@ -58,8 +58,8 @@ void ProcessTickEffect(const Song* song, Channel* channel, const NoteCell* cell)
       if (channel->period < 56) channel->period = 56;
       channel->noteControl |= NOTE_FREQUENCY;
       break;
-    case 0x02:  // portamento down, no upper bound
-      channel->period += (int32_t)channel->portaDownMemory * 4;
+    case 0x02:  // portamento down, up to the period limit
+      channel->period = SlidePeriod(channel->period, (int32_t)channel->portaDownMemory * 4);
       channel->noteControl |= NOTE_FREQUENCY;
       break;
     case 0x03:

@@ -84,8 +84,8 @@ struct Song {
   int32_t numPatterns;            // Pattern records: max(file's count, usedPatterns)
   int16_t numInstruments;         // Instrument records, 0..128
   uint16_t flags;                 // SONG_LINEAR_FREQUENCIES
-  int16_t defaultSpeed;           // ticks per row at playback start
-  int16_t defaultBpm;             // beats per minute at playback start
+  int16_t defaultSpeed;           // ticks per row at playback start, 1..31
+  int16_t defaultBpm;             // beats per minute at playback start, 1..255
   uint8_t orderTable[256];        // pattern number per order position
   uint8_t defaultGlobalVolume;    // always 64
   int32_t globalVolume;           // 0..64, from defaultGlobalVolume at playback start
@@ -97,7 +97,9 @@ struct Song {
   int32_t patternDelay;           // extra ticks of the current row (no command sets it)
   int32_t nextRow;                // row to start at the next row change, -1 none
   int32_t nextOrder;              // order to start at the next row change, -1 none
-  int32_t timeMs;                 // song time in ms, advanced per mixed segment
+  int32_t timeMs;                 // song time in ms, from clockSeconds and clockFrames (AdvanceSongClock)
+  int32_t clockSeconds;           // whole seconds of frames mixed since playback start, >= 0
+  int32_t clockFrames;            // frames mixed beyond clockSeconds, 0..mixRate - 1
   TickFunction tickFunction;      // always SongTick
   SampleLoadCallback sampleLoadCallback;  // null in the player
   uint8_t playback;               // PLAYBACK_COMPACT or PLAYBACK_TRACKER (song/playback_mode.h), set before playback

@@ -6,7 +6,8 @@
 // 256 orders, patterns or rows, more than 128 instruments, more than 16 samples in an
 // instrument, a default speed or BPM of 0 or above 32767. A file that ends inside a
 // header or inside its pattern data is refused too; one whose sample data is cut short
-// keeps the whole frames that are present.
+// keeps the whole frames that are present. A default speed above 31 or BPM above 255
+// is taken as 31 or 255: the tracker stores no more, and Fxx never sets more.
 #include "platform/platform.h"
 #include "sequencer/sequencer.h"
 #include "song/song.h"
@@ -368,8 +369,8 @@ bool LoadXm(Song* song, SongFile* file) {
   song->numChannels = (int16_t)channelCount;
   song->numInstruments = (int16_t)instrumentCount;
   song->flags = Get16(header + 14);
-  song->defaultSpeed = (int16_t)speed;
-  song->defaultBpm = (int16_t)bpm;
+  song->defaultSpeed = (int16_t)(speed > 31 ? 31 : speed);
+  song->defaultBpm = (int16_t)(bpm > 255 ? 255 : bpm);
   // All 256 order bytes are read, whatever the header size says; only the entries in
   // use must be in the file.
   ReadBytes(&reader, song->orderTable, 256);

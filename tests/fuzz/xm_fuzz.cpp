@@ -6,10 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <vector>
-
+#include "fuzz/fuzz_input.h"
 #include "mixer/render.h"
-#include "test_support.h"
 
 // Blocks rendered per input: about three seconds, enough for a few rows at the slowest
 // speed and tempo. A build for a one-off long replay of a corpus may raise it.
@@ -58,9 +56,7 @@ void ReleaseAllButTheRing() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 22)) return 0;
-  std::vector<uint8_t> bytes(data, data + size);
-  Song* song = test::LoadSongFromBytes(bytes);
+  Song* song = LoadFuzzInput(data, size);
   if (!song) return 0;
   if (PlaybackReset(song) && UseKeptRing()) {
     int32_t lastTime = 0;

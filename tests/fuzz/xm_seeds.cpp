@@ -1,7 +1,8 @@
 // Writes a few small songs into a folder as seeds for the fuzz target: between them they
 // use both frequency tables, 8- and 16-bit samples with every loop kind, envelopes with
 // sustain and loop, auto-vibrato, every command and volume-column command the player
-// knows, key off, the speed and tempo ends, and instruments without samples.
+// knows, key off, the speed and tempo ends, slides that never end, and instruments
+// without samples.
 // Usage: xm_seeds <folder>
 #include <stdio.h>
 
@@ -149,6 +150,32 @@ xmw::Song PingPongSong() {
   return song;
 }
 
+// Slides that never end, at the top speed and tempo: portamento down and the fine
+// slides both ways, repeated by the restart, for the long run of the sequencer.
+xmw::Song SlidesSong() {
+  xmw::Song song;
+  song.channels = 3;
+  song.speed = 31;
+  song.bpm = 255;
+  song.instruments.push_back(MakeInstrument(true, xmw::kForward, false));
+  song.AddPattern(1);
+  song.AddPattern(64);
+  xmw::Pattern& start = song.patterns[0];
+  xmw::Pattern& slides = song.patterns[1];
+  const uint8_t commands[3][2] = {{0x02, 0xFF}, {0x0E, 0x2F}, {0x0E, 0x1F}};
+  for (int c = 0; c < 3; c++) {
+    start.at(0, c).note = 49;
+    start.at(0, c).instrument = 1;
+    for (int r = 0; r < 64; r++) {
+      slides.at(r, c).effect = commands[c][0];
+      slides.at(r, c).parameter = commands[c][1];
+    }
+  }
+  song.orders = {0, 1};
+  song.restart = 1;
+  return song;
+}
+
 // The least a song can be: one channel, one empty row, no instruments.
 xmw::Song TinySong() {
   xmw::Song song;
@@ -173,6 +200,7 @@ int main(int argc, char** argv) {
                {"slow.xm", SlowSong()},
                {"wide.xm", WideSong()},
                {"pingpong.xm", PingPongSong()},
+               {"slides.xm", SlidesSong()},
                {"tiny.xm", TinySong()}};
   for (const Seed& seed : seeds) {
     std::string path = std::string(argv[1]) + "/" + seed.name;
