@@ -26,9 +26,12 @@ small job-control shell (jobshell.py). Checks:
   - with --refuse-setup-preload, the device opens but its set-up (which runs while the
     player starts) fails: the same, and nothing reaches the sound server;
   - with --limited-player (a build with a short time limit), started with no terminal,
-    the song clock ends the run on time with status 0.
+    the song clock ends the run on time with status 0;
+  - with --only plays (for a sanitizer build of the player: the ThreadSanitizer run of
+    the test script), the player plays --play-seconds into the sound server, Escape ends
+    it with status 0, and nothing is said on standard error (a sanitizer's report).
 
-Usage: player_e2e.py --player PATH --xmrender PATH --song PATH [--exit-limit-ms N]
+Usage: player_e2e.py --player PATH [--xmrender PATH --song PATH] [--exit-limit-ms N]
                      [--limited-player PATH --limit-ms N] [--refuse-setup-preload PATH]
                      [--stall-preload PATH] [--only NAME,...]
 """
@@ -620,6 +623,21 @@ def run_setup_refused(args, server, root):
     check(first_sound(recording) is None, "refused set-up: nothing was heard (%d frames recorded)" % (len(recording) // 2))
 
 
+def run_plays(args, server, root):
+    print("== the player plays for %.1f s and Escape ends it" % args.play_seconds)
+    run = PlayerRun(args.player, server.env, root, "plays")
+    try:
+        check(wait_for_box(run), "plays: the player shows its box")
+        time.sleep(args.play_seconds)
+        check(run.alive(), "plays: the player is still playing")
+        run.type(b"\x1b")
+        code, _ = run.wait_exit(30)
+        check(code == 0, "plays: Escape ends the player with status 0 (status %s)" % code)
+        check(run.stderr() == "", "plays: nothing on standard error:\n%s" % run.stderr()[-6000:])
+    finally:
+        run.close()
+
+
 def run_time_limit(args, server):
     """The song clock ends the run: a build of the program with a short limit, started
     with no terminal at all (no key can be read, no title is set)."""
@@ -642,8 +660,8 @@ def run_time_limit(args, server):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--player", required=True)
-    parser.add_argument("--xmrender", required=True)
-    parser.add_argument("--song", required=True)
+    parser.add_argument("--xmrender", help="the offline renderer, for the parts that compare the sound")
+    parser.add_argument("--song", help="the player's song, for the parts that compare the sound")
     parser.add_argument("--exit-limit-ms", type=int, default=EXIT_LIMIT_MS,
                         help="longest time from Escape to the end of the process (a sanitizer build's "
                              "leak scan at exit needs more)")
@@ -652,14 +670,20 @@ def main():
     parser.add_argument("--refuse-setup-preload", help="a library that makes the sound device refuse its set-up")
     parser.add_argument("--stall-preload", help="a library that stops the mixer thread once for a while")
     parser.add_argument("--only", help="run only these parts, by name (recorded, sigint, sigterm, sighup, "
-                        "sigquit, silent, unattended, refused, stalled, limit), comma-separated")
+                        "sigquit, silent, unattended, refused, stalled, limit; and plays, which runs only "
+                        "when named), comma-separated")
+    parser.add_argument("--play-seconds", type=float, default=4.0, help="how long the plays part plays")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
+    wanted = set(args.only.split(",")) if args.only else {"recorded"}
+    if wanted & {"recorded", "stalled"} and not (args.xmrender and args.song):
+        parser.error("the recorded and stalled parts need --xmrender and --song")
 
     root = tempfile.mkdtemp(prefix="player-e2e-")
     server = SoundServer(root)
     try:
         steps = [
+            ("plays", lambda: run_plays(args, server, root)),
             ("recorded", lambda: run_recorded(args, server, root)),
             ("sigint", lambda: run_signal(args, server, root, signal.SIGINT, "SIGINT")),
             ("sigterm", lambda: run_signal(args, server, root, signal.SIGTERM, "SIGTERM", term=None)),
@@ -674,9 +698,9 @@ def main():
             steps.append(("stalled", lambda: run_stalled_mixer(args, server, root)))
         if args.limited_player:
             steps.append(("limit", lambda: run_time_limit(args, server)))
-        only = set(args.only.split(",")) if args.only else None
+        only = set(args.only.split(",")) if args.only else {name for name, _ in steps if name != "plays"}
         for name, step in steps:
-            if only is None or name in only:
+            if name in only:
                 step()
     finally:
         server.close()
