@@ -17,13 +17,14 @@ namespace {
 // An Escape key press read from the console's input since the last call; other input is
 // read and let go. The console's input receives keys only while the console has the
 // focus, wherever its window is hosted (a hidden console window is never in front), so
-// this keeps the meaning of the foreground test. Never waits: it reads only what is there.
+// this keeps the meaning of the foreground test. Never waits: it looks at what is there
+// (a look also has the console start reading its terminal, where it runs in one), and
+// reads only that.
 bool EscapeTyped(HANDLE input) {
-  DWORD pending = 0;
-  while (GetNumberOfConsoleInputEvents(input, &pending) && pending > 0) {
-    INPUT_RECORD records[8];
-    DWORD count = 0;
-    if (!ReadConsoleInputA(input, records, 8, &count) || count == 0) return false;
+  INPUT_RECORD records[8];
+  DWORD count = 0;
+  while (PeekConsoleInputA(input, records, 8, &count) && count > 0) {
+    if (!ReadConsoleInputA(input, records, count, &count) || count == 0) return false;
     for (DWORD i = 0; i < count; i++) {
       const INPUT_RECORD& record = records[i];
       if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&

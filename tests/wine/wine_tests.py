@@ -8,6 +8,8 @@
      audio driver into a PulseAudio null sink whose monitor is recorded; the recording
      matches the offline render (same helpers as the Linux end-to-end test), and the
      program ends by the song clock's limit with exit code 0.
+  3. In a pseudo-terminal, Escape typed into the player's console ends it with exit
+     code 0, and a cursor key does not (wine_escape.py).
 
 Wine runs in a prefix of its own inside the Windows build folder, without a display.
 When Wine cannot run 32-bit programs on this machine the checks are skipped with the
@@ -27,6 +29,7 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import player_e2e as e2e  # noqa: E402  (SoundServer, compare_audio, check)
+import wine_escape  # noqa: E402  (the Escape key in a pseudo-terminal)
 
 RENDER_SECONDS = {"brindlewick.xm": 30, "effects.xm": 12, "amiga.xm": 12, "random.xm": 12}
 FIRST_START_TIMEOUT = 300  # the first start of a prefix (wineboot) is slow
@@ -271,6 +274,7 @@ def main():
             return 1 if args.require else 0
         check_renders(args, wine, work)
         check_player(args, wine, work)
+        wine_escape.check_escape(args, wine, work)
     finally:
         wine.stop()
         if args.keep:

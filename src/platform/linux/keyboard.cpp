@@ -257,43 +257,61 @@ SHORT GetAsyncKeyState(int virtualKey) {
   return EndRequested() ? (SHORT)0x8001 : 0;  // held down and pressed
 }
 
-BOOL GetNumberOfConsoleInputEvents(HANDLE input, LPDWORD count) {
-  if (!count) return FALSE;
-  *count = 0;
+namespace {
+
+// Reads what was typed and tells whether an Escape press waits to be delivered.
+bool EscapeWaiting() {
   // Keys typed while another process group has the terminal go to that group.
-  if (input != GetStdHandle(STD_INPUT_HANDLE) || !InputIsTerminal()) return FALSE;
+  if (!InputIsTerminal()) return false;
+  if (escapePressed) return true;
   KeyDescriptor();
   bool typed = inputArrived.exchange(false);
   bool check = checkMode.load();
   if (inputSignalled && !check && ++queriesSinceCheck >= 10) check = true;
   // Nothing typed, no Escape waiting to be told from a sequence, nothing to check.
-  if (inputSignalled && !check && !typed && keyState != KEYS_AFTER_ESCAPE) return TRUE;
+  if (inputSignalled && !check && !typed && keyState != KEYS_AFTER_ESCAPE) return false;
   if (check) {
     queriesSinceCheck = 0;
     if (!InForeground()) {
       checkMode.store(true);
-      return TRUE;
+      return false;
     }
     EnterKeyMode();
   }
   if (!ReadKeys()) {
     checkMode.store(true);  // whoever is in front may change the mode meanwhile
-    return TRUE;
+    return false;
   }
-  *count = escapePressed ? 1 : 0;
+  return escapePressed;
+}
+
+// The one kind of event the layer delivers: Escape pressed. Returns the records filled.
+DWORD EscapeRecord(INPUT_RECORD* records) {
+  records[0].EventType = KEY_EVENT;
+  records[0].Event.KeyEvent.bKeyDown = TRUE;
+  records[0].Event.KeyEvent.wVirtualKeyCode = VK_ESCAPE;
+  return 1;
+}
+
+}  // namespace
+
+// Looks at the console's input without waiting: an Escape press typed, or nothing.
+BOOL PeekConsoleInputA(HANDLE input, INPUT_RECORD* records, DWORD length, LPDWORD read) {
+  if (!read) return FALSE;
+  *read = 0;
+  if (input != GetStdHandle(STD_INPUT_HANDLE) || !records || length == 0 || !InputIsTerminal()) return FALSE;
+  if (EscapeWaiting()) *read = EscapeRecord(records);
   return TRUE;
 }
 
-// Delivers the Escape press found by GetNumberOfConsoleInputEvents; never waits.
+// Takes the Escape press that PeekConsoleInputA found. Unlike Windows' it never waits
+// for input: the program reads only what a look has found.
 BOOL ReadConsoleInputA(HANDLE input, INPUT_RECORD* records, DWORD length, LPDWORD read) {
   if (!read) return FALSE;
   *read = 0;
   if (input != GetStdHandle(STD_INPUT_HANDLE) || !records || length == 0) return FALSE;
   if (!escapePressed) return TRUE;
   escapePressed = false;
-  records[0].EventType = KEY_EVENT;
-  records[0].Event.KeyEvent.bKeyDown = TRUE;
-  records[0].Event.KeyEvent.wVirtualKeyCode = VK_ESCAPE;
-  *read = 1;
+  *read = EscapeRecord(records);
   return TRUE;
 }

@@ -62,7 +62,7 @@ typedef struct _INPUT_RECORD {
     KEY_EVENT_RECORD KeyEvent;
   } Event;
 } INPUT_RECORD;
-BOOL GetNumberOfConsoleInputEvents(HANDLE input, LPDWORD count);
+BOOL PeekConsoleInputA(HANDLE input, INPUT_RECORD* records, DWORD length, LPDWORD read);
 BOOL ReadConsoleInputA(HANDLE input, INPUT_RECORD* records, DWORD length, LPDWORD read);
 
 // Process, threads and time
