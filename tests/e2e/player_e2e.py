@@ -240,10 +240,11 @@ def check_console(run, label):
 
 
 def check_title_restored(run, label):
+    wait_until(lambda: RESTORE_TITLE in run.text(), 1.0)  # the last output may still be on its way
     text = run.text()
     set_at = text.find("\x1b]0;")
     check(set_at >= 0 and text.find(RESTORE_TITLE, set_at) > set_at and text.count(RESTORE_TITLE) == 1,
-          label + ": the terminal's own title is restored once at the end")
+          label + ": the terminal's own title is restored once at the end (%r)" % text[-120:])
 
 
 def check_mode_restored(run, label):
