@@ -415,16 +415,8 @@ def run_recorded(args, server, root):
         check_title_restored(run, "recorded run")
         check(run.stderr() == "", "nothing on standard error (%r)" % run.stderr()[:200])
     finally:
-        run.close()
-        time.sleep(0.3)
-        recorder.terminate()
-        recorder.wait(5)
-
-    recording = read_raw(recording_path)
-    reference_path = os.path.join(root, "reference.wav")
-    subprocess.run([args.xmrender, "--seconds", str(int(PLAY_SECONDS) + 4), args.song, reference_path],
-                   check=True, stdout=subprocess.DEVNULL)
-    compare_audio(recording, read_wav(reference_path))
+        stop_recorded(run, recorder)
+    compare_audio(read_raw(recording_path), render_reference(args, root, "reference", int(PLAY_SECONDS) + 4))
 
 
 def process_state(pid):
@@ -515,16 +507,45 @@ def run_without_server_or_terminal(args, server, root):
     check(result.stdout.decode("utf-8", "replace") == BOX, "no server, no terminal: the box alone on standard output")
 
 
+def preload_env(server, library, **more):
+    """The sound server's environment with a library preloaded into the player (which a
+    sanitizer build allows only when told not to insist on being loaded first)."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return dict(server.env, LD_PRELOAD=library, ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0",
+                **more)
+
+
+def start_recorded(args, server, root, name, env):
+    """Starts recording the sink, then the player: (recorder, run, recording path)."""
+    recording_path = os.path.join(root, name + ".raw")
+    recorder = server.record(recording_path)
+    time.sleep(0.3)
+    return recorder, PlayerRun(args.player, env, root, name), recording_path
+
+
+def stop_recorded(run, recorder):
+    """Ends the player (if it still runs) and then the recording."""
+    run.close()
+    time.sleep(0.3)
+    recorder.terminate()
+    recorder.wait(5)
+
+
+def render_reference(args, root, name, seconds):
+    """The offline render of the player's song, for comparing with what was heard."""
+    path = os.path.join(root, name + ".wav")
+    subprocess.run([args.xmrender, "--seconds", str(seconds), args.song, path], check=True,
+                   stdout=subprocess.DEVNULL)
+    return read_wav(path)
+
+
 def run_stalled_mixer(args, server, root):
     """The mixer thread stops for 3 s (longer than the 2 s ring) after 2 s of playing.
     The device plays what was rendered, then silence until the mixer is back; what is
     heard is the song without a jump: after the gap it goes on where it stopped."""
     print("== the mixer thread stops for longer than the ring lasts")
-    env = dict(server.env, LD_PRELOAD=args.stall_preload, E2E_STALL_MIXER="2000:3000")
-    recording_path = os.path.join(root, "stalled.raw")
-    recorder = server.record(recording_path)
-    time.sleep(0.3)
-    run = PlayerRun(args.player, env, root, "stalled")
+    env = preload_env(server, args.stall_preload, E2E_STALL_MIXER="2000:3000")
+    recorder, run, recording_path = start_recorded(args, server, root, "stalled", env)
     try:
         check(wait_for_box(run), "stalled mixer: the player shows its box")
         time.sleep(9.0)
@@ -533,20 +554,14 @@ def run_stalled_mixer(args, server, root):
         code, _ = run.wait_exit()
         check(code == 0, "stalled mixer: Escape ends the player with status 0 (status %s)" % code)
     finally:
-        run.close()
-        time.sleep(0.3)
-        recorder.terminate()
-        recorder.wait(5)
-    recording = read_raw(recording_path)
-    reference_path = os.path.join(root, "stalled-reference.wav")
-    subprocess.run([args.xmrender, "--seconds", "14", args.song, reference_path], check=True,
-                   stdout=subprocess.DEVNULL)
-    check_continuous(recording, read_wav(reference_path), "stalled mixer")
+        stop_recorded(run, recorder)
+    check_continuous(read_raw(recording_path), render_reference(args, root, "stalled-reference", 14), "stalled mixer")
 
 
-def silent_runs(samples, start, end, shortest):
-    """(first frame, length) of each run of at least `shortest` silent frames."""
-    runs = []
+def silent_gaps(samples, start, end, shortest=32):
+    """(first frame, length) of each run of at least `shortest` silent frames between
+    start and end."""
+    gaps = []
     run = None
     for i in range(start, end):
         silent = samples[2 * i] == 0 and samples[2 * i + 1] == 0
@@ -554,9 +569,9 @@ def silent_runs(samples, start, end, shortest):
             run = i
         elif not silent and run is not None:
             if i - run >= shortest:
-                runs.append((run, i - run))
+                gaps.append((run, i - run))
             run = None
-    return runs
+    return gaps
 
 
 def check_continuous(recording, reference, label):
@@ -568,7 +583,7 @@ def check_continuous(recording, reference, label):
     if not check(start is not None, label + ": the recording holds sound"):
         return
     end = last_sound(recording) + 1
-    gaps = silent_runs(recording, start, end, RATE // 10)
+    gaps = silent_gaps(recording, start, end, RATE // 10)
     check(len(gaps) >= 1, label + ": the stall left a gap of silence (%s)"
           % ", ".join("%.2f s at %.2f s" % (n / RATE, (g - start) / RATE) for g, n in gaps))
     song_at = first_sound(reference)
@@ -598,13 +613,8 @@ def run_setup_refused(args, server, root):
     the player renders its first seconds) fails: one line says so, the player stays
     silent until Escape and ends with status 0."""
     print("== the device opens but refuses to be set up")
-    asan = os.environ.get("ASAN_OPTIONS", "")
-    env = dict(server.env, LD_PRELOAD=args.refuse_setup_preload,
-               ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
-    recording_path = os.path.join(root, "refused.raw")
-    recorder = server.record(recording_path)
-    time.sleep(0.3)
-    run = PlayerRun(args.player, env, root, "refused")
+    env = preload_env(server, args.refuse_setup_preload)
+    recorder, run, recording_path = start_recorded(args, server, root, "refused", env)
     try:
         check(wait_for_box(run), "refused set-up: the player shows its box")
         time.sleep(1.0)
@@ -617,9 +627,7 @@ def run_setup_refused(args, server, root):
         check(code == 0, "refused set-up: Escape ends the player with status 0 (status %s)" % code)
         check_mode_restored(run, "refused set-up")
     finally:
-        run.close()
-        recorder.terminate()
-        recorder.wait(5)
+        stop_recorded(run, recorder)
     recording = read_raw(recording_path)
     check(first_sound(recording) is None, "refused set-up: nothing was heard (%d frames recorded)" % (len(recording) // 2))
 

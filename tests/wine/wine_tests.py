@@ -171,23 +171,8 @@ def stopped_early(elapsed, recording, limit):
     heard = (last - first) / e2e.RATE
     print("     the player was stopped after %.1f s; %.2f s of sound were heard, from %.2f s into the "
           "recording, with %d silent gap(s)" % (elapsed, heard, first / e2e.RATE,
-                                                 len(silent_gaps(recording, first, last))))
+                                                 len(e2e.silent_gaps(recording, first, last))))
     return heard < limit - 0.5
-
-
-def silent_gaps(samples, start, end, shortest=32):
-    """(first frame, length) of each run of silent frames between start and end."""
-    gaps = []
-    run = None
-    for i in range(start, end):
-        silent = samples[2 * i] == 0 and samples[2 * i + 1] == 0
-        if silent and run is None:
-            run = i
-        elif not silent and run is not None:
-            if i - run >= shortest:
-                gaps.append((run, i - run))
-            run = None
-    return gaps
 
 
 def compare_recording(recording, reference):
@@ -207,7 +192,7 @@ def compare_recording(recording, reference):
         return
     end = e2e.last_sound(recording) + 1
     probe = start + rate // 2
-    gaps = silent_gaps(recording, probe, end)
+    gaps = e2e.silent_gaps(recording, probe, end)
     for first, length in gaps:
         print("     a gap of %.1f ms in the recording at %.3f s (Wine's audio path fell behind)"
               % (length * 1000.0 / rate, (first - start) / rate))
