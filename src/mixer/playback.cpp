@@ -1,9 +1,9 @@
 // Starting and stopping playback, and the mixer thread that keeps the block ring filled
 // behind the device's play position. The device plays the whole ring as one endlessly
 // looping buffer; the mixer thread polls its byte position every 5 ms and re-renders
-// each block the device has left, then tells the device how far it has rendered (a
-// device that needs to know, as our Linux layer's does, then never plays a block before
-// it is rendered again). The two threads share only the three flags and playingBlock;
+// each block the device has left, then tells the device that one more block is rendered
+// (a device that needs to know, as our Linux layer's does, then never plays a block
+// before it is rendered again). The two threads share only the three flags and playingBlock;
 // there are no locks and no events.
 #include "mixer/playback.h"
 
@@ -20,7 +20,6 @@ namespace {
 HWAVEOUT waveOut;       // the open device; null when closed
 WAVEHDR waveHeader;     // the ring's one buffer, looping without end
 HANDLE mixerThread;     // the mixer thread; null when none
-uint64_t renderedBytes; // bytes of the ring rendered since the write, the first whole ring included
 
 }  // namespace
 
@@ -64,7 +63,6 @@ bool SongPlay(Song* song) {
   } while (fillIndex != 0);
 
   waveOutWrite(waveOut, &waveHeader, sizeof(WAVEHDR));
-  renderedBytes = (uint64_t)ringLength * 4;
   stopRequested.store(0);
   mixerFinished.store(0);
   mixerThread = CreateThread(nullptr, 0, MixerThread, nullptr, 0, nullptr);
@@ -94,8 +92,7 @@ DWORD WINAPI MixerThread(LPVOID parameter) {
       int32_t next = playingBlock.load() + 1;
       playingBlock.store(next == count ? 0 : next);
       RenderBlock();
-      renderedBytes += (uint64_t)blockLength * 4;
-      WaveOutRendered(waveOut, renderedBytes);
+      WaveOutRendered(waveOut, (DWORD)blockLength * 4);
       mixerBusy.store(0);
     }
     Sleep(5);

@@ -7,10 +7,9 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
-#include <stdint.h>
 // Windows plays the looping buffer as it is: it needs no word of how far it is rendered
 // (our Linux layer does, see its WaveOutRendered).
-inline void WaveOutRendered(HWAVEOUT, uint64_t) {}
+inline void WaveOutRendered(HWAVEOUT, DWORD) {}
 #else
 #include "platform/linux/winlayer.h"
 #endif

@@ -17,21 +17,15 @@ namespace {
 // An Escape key press read from the console's input since the last call; other input is
 // read and let go. The console's input receives keys only while the console has the
 // focus, wherever its window is hosted (a hidden console window is never in front), so
-// this keeps the meaning of the foreground test. Never waits: it looks at what is there
+// this keeps the meaning of the foreground test. Never waits: it looks at the next event
 // (a look also has the console start reading its terminal, where it runs in one), and
-// reads only that.
+// reads only an event that is there.
 bool EscapeTyped(HANDLE input) {
-  INPUT_RECORD records[8];
+  INPUT_RECORD record;
   DWORD count = 0;
-  while (PeekConsoleInputA(input, records, 8, &count) && count > 0) {
-    if (!ReadConsoleInputA(input, records, count, &count) || count == 0) return false;
-    for (DWORD i = 0; i < count; i++) {
-      const INPUT_RECORD& record = records[i];
-      if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
-          record.Event.KeyEvent.wVirtualKeyCode == VK_ESCAPE) {
-        return true;
-      }
-    }
+  while (PeekConsoleInputA(input, &record, 1, &count) && count == 1 && ReadConsoleInputA(input, &record, 1, &count)) {
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    if (record.EventType == KEY_EVENT && key.bKeyDown && key.wVirtualKeyCode == VK_ESCAPE) return true;
   }
   return false;
 }

@@ -69,9 +69,12 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
   return MMSYSERR_NOERROR;
 }
 
-void WaveOutRendered(HWAVEOUT device, uint64_t bytes) {
+void WaveOutRendered(HWAVEOUT device, DWORD bytes) {
   if (!device) return;
-  device->renderedFrames.store(bytes / device->format.nBlockAlign, std::memory_order_release);
+  // The total, published: everything rendered before the store is seen by a thread
+  // that loads it. Only the caller's thread stores it.
+  uint64_t total = device->renderedFrames.load(std::memory_order_relaxed) + bytes / device->format.nBlockAlign;
+  device->renderedFrames.store(total, std::memory_order_release);
   if (device->backend->rendered) device->backend->rendered(device);
 }
 

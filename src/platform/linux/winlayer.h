@@ -131,8 +131,9 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSiz
 MMRESULT waveOutClose(HWAVEOUT device);
 
 // Not a Windows call: the hand-over of the looping buffer. The caller, which keeps
-// rewriting the buffer behind the play position, tells the device how many bytes it has
-// rendered in all since the write (the written buffer's own bytes included). The device
-// never plays beyond that: a caller that falls behind gives a gap of silence, not the
-// buffer's old sound. Windows plays the buffer as it is and has no such call.
-void WaveOutRendered(HWAVEOUT device, uint64_t bytes);
+// rewriting the buffer behind the play position, tells the device each time that `bytes`
+// more bytes are rendered, following those rendered before (the written buffer counts
+// as rendered at the write). The device never plays beyond what it was told of: a caller
+// that falls behind gives a gap of silence, not the buffer's old sound. One thread at a
+// time makes the calls. Windows plays the buffer as it is and has no such call.
+void WaveOutRendered(HWAVEOUT device, DWORD bytes);
