@@ -1,7 +1,8 @@
 // The console window on Linux is the terminal on standard input. The program is "in the
 // foreground" while its process group is the terminal's foreground group, and an Escape
-// key event is a lone Escape byte read from the terminal, which the layer keeps in
-// non-canonical, no-echo mode while the program runs. A terminal tells keys typed, not
+// key event in the console's input (PeekConsoleInputA, ReadConsoleInputA) is a lone
+// Escape byte read from the terminal, which the layer keeps in non-canonical, no-echo
+// mode while the program runs. A terminal tells keys typed, not
 // keys held: GetAsyncKeyState reports Escape held only when the program is asked to end
 // otherwise, by SIGINT, SIGTERM, SIGHUP or SIGQUIT, or when nothing else could ever end
 // it (no terminal to type on and no sound whose clock could reach the time limit).
@@ -259,9 +260,9 @@ SHORT GetAsyncKeyState(int virtualKey) {
 
 namespace {
 
-// Reads what was typed and tells whether an Escape press waits to be delivered.
+// Reads what was typed and tells whether an Escape press waits to be delivered. Keys
+// typed while another process group has the terminal go to that group, not to us.
 bool EscapeWaiting() {
-  // Keys typed while another process group has the terminal go to that group.
   if (!InputIsTerminal()) return false;
   if (escapePressed) return true;
   KeyDescriptor();
