@@ -21,10 +21,15 @@ ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs"
 
 echo "== the playback threads under ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_TSAN=ON -DBRINDLEWICK_BENCH=OFF > /dev/null
-cmake --build build-tsan -j "$jobs" --target playback_test hardening_test
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+cmake --build build-tsan -j "$jobs" --target playback_test hardening_test brindlewick stall_mixer
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/e2e/tsan.supp"
 build-tsan/tests/playback_test --gtest_brief=1
 build-tsan/tests/hardening_test --gtest_brief=1 --gtest_filter='HardeningLifecycle.*'
+# The real player into the end-to-end test's private null sink: its mixer, device and
+# sound-server threads for a few seconds, then with the mixer thread stopped for longer
+# than the ring lasts (the device waits for it, and the song goes on where it stopped).
+python3 tests/e2e/player_e2e.py --player build-tsan/src/brindlewick --only plays,stalled --play-seconds 5 \
+  --xmrender build/tools/xmrender --song build-tsan/brindlewick.xm --stall-preload build-tsan/tests/libstall_mixer.so
 
 # Three quarters of the time go to the loader and the renderer (a few seconds of sound
 # per input), a quarter to the sequencer alone (hours of song time per input, no mixing).

@@ -132,6 +132,7 @@ TEST_F(PlaybackTest, StartSizesTheRingRendersItAllAndHandsItToTheDeviceAsOneEndl
   EXPECT_EQ(header.dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_PREPARED),
             (DWORD)(WHDR_BEGINLOOP | WHDR_ENDLOOP | WHDR_PREPARED));
   EXPECT_STREQ(scriptedWaveOut.calls, "opw");
+  EXPECT_EQ(scriptedWaveOut.renderedBytes.load(), 353600u);  // the whole ring, as written
 
   // Every block was rendered before the write, on this thread.
   EXPECT_EQ(atWrite.fillIndex, 0);
@@ -150,10 +151,11 @@ TEST_F(PlaybackTest, MixerThreadRefillsEachBlockTheDeviceHasLeft) {
   ASSERT_TRUE(SongPlay(song));
   int32_t lastStampOfFirstPass = blockInfos[99].timeMs;
 
-  // Frame 885: block 1 plays, so block 0 is refilled, once.
+  // Frame 885: block 1 plays, so block 0 is refilled, once, and the device is told.
   ASSERT_TRUE(MoveDevice(3540, 1));
   ASSERT_TRUE(LetMixerPoll(3));
   EXPECT_EQ(fillIndex, 1);
+  EXPECT_EQ(scriptedWaveOut.renderedBytes.load(), 353600u + 3536u);
   EXPECT_EQ(playingBlock.load(), 1);
   EXPECT_EQ(SongGetTime(song), 40);
   EXPECT_GT(blockInfos[0].timeMs, lastStampOfFirstPass);
@@ -163,6 +165,7 @@ TEST_F(PlaybackTest, MixerThreadRefillsEachBlockTheDeviceHasLeft) {
   int32_t queriesBefore = queriesLogged.load();
   ASSERT_TRUE(MoveDevice(BytesAtBlock(6), 6));
   EXPECT_EQ(fillIndex, 6);
+  EXPECT_EQ(scriptedWaveOut.renderedBytes.load(), 353600u + 6u * 3536u);
   for (int32_t block = 1; block <= 5; block++) EXPECT_GT(blockInfos[block].timeMs, blockInfos[block - 1].timeMs);
   EXPECT_EQ(SongGetTime(song), blockInfos[6].timeMs);
   int32_t queriesAfter = queriesLogged.load();
@@ -180,6 +183,7 @@ TEST_F(PlaybackTest, MixerThreadRefillsEachBlockTheDeviceHasLeft) {
   // The count keeps growing across loops: 353600 + 3540 is block 1 again.
   ASSERT_TRUE(MoveDevice(353600 + 3540, 1));
   EXPECT_EQ(fillIndex, 1);
+  EXPECT_EQ(scriptedWaveOut.renderedBytes.load(), 2u * 353600u + 3536u);  // counted across loops
   EXPECT_GT(blockInfos[0].timeMs, blockInfos[99].timeMs);
 }
 

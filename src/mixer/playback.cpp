@@ -1,8 +1,10 @@
 // Starting and stopping playback, and the mixer thread that keeps the block ring filled
 // behind the device's play position. The device plays the whole ring as one endlessly
 // looping buffer; the mixer thread polls its byte position every 5 ms and re-renders
-// each block the device has left. The two threads share only the three flags and
-// playingBlock; there are no locks and no events.
+// each block the device has left, then tells the device that one more block is rendered
+// (a device that needs to know, as our Linux layer's does, then never plays a block
+// before it is rendered again). The two threads share only the three flags and playingBlock;
+// there are no locks and no events.
 #include "mixer/playback.h"
 
 #include "io/file_callbacks.h"
@@ -90,6 +92,7 @@ DWORD WINAPI MixerThread(LPVOID parameter) {
       int32_t next = playingBlock.load() + 1;
       playingBlock.store(next == count ? 0 : next);
       RenderBlock();
+      WaveOutRendered(waveOut, (DWORD)blockLength * 4);
       mixerBusy.store(0);
     }
     Sleep(5);

@@ -7,6 +7,9 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
+// Windows plays the looping buffer as it is: it needs no word of how far it is rendered
+// (our Linux layer does, see its WaveOutRendered).
+inline void WaveOutRendered(HWAVEOUT, DWORD) {}
 #else
 #include "platform/linux/winlayer.h"
 #endif

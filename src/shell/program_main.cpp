@@ -1,5 +1,6 @@
 // The process entry: console title and credits box, load and play the embedded song,
-// wait for Escape (with the console in front) or the time limit, then stop and exit.
+// wait for Escape (held with the console in front, or typed into the console) or the time
+// limit, then stop and exit.
 #include "io/file_callbacks.h"
 #include "mixer/playback.h"
 #include "platform/platform.h"
@@ -11,8 +12,29 @@
 #define BRINDLEWICK_TIME_LIMIT_MS 240000
 #endif
 
+namespace {
+
+// An Escape key press read from the console's input since the last call; other input is
+// read and let go. The console's input receives keys only while the console has the
+// focus, wherever its window is hosted (a hidden console window is never in front), so
+// this keeps the meaning of the foreground test. Never waits: it looks at the next event
+// (a look also has the console start reading its terminal, where it runs in one), and
+// reads only an event that is there.
+bool EscapeTyped(HANDLE input) {
+  INPUT_RECORD record;
+  DWORD count = 0;
+  while (PeekConsoleInputA(input, &record, 1, &count) && count == 1 && ReadConsoleInputA(input, &record, 1, &count)) {
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    if (record.EventType == KEY_EVENT && key.bKeyDown && key.wVirtualKeyCode == VK_ESCAPE) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 extern "C" void ProgramMain() {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   HWND console = GetConsoleWindow();
   SetConsoleTitleA(consoleTitle);
   DWORD written = 0;
@@ -24,6 +46,7 @@ extern "C" void ProgramMain() {
 
   for (;;) {
     if (GetAsyncKeyState(VK_ESCAPE) != 0 && GetForegroundWindow() == console) break;
+    if (EscapeTyped(input)) break;
     if ((uint32_t)SongGetTime(song) >= (uint32_t)BRINDLEWICK_TIME_LIMIT_MS) break;
     Sleep(10);
   }

@@ -5,7 +5,8 @@ Starts a PulseAudio server of its own with a null sink, points ALSA's default de
 it, records the sink's monitor, and runs the real player in a pseudo-terminal under a
 small job-control shell (jobshell.py). Checks:
   - the terminal shows the title and the credits box as UTF-8, and is back in its
-    original mode after the run;
+    original mode after the run; the terminal's own title is saved before the player's
+    is set and restored at the end (none of it when TERM is unset or "dumb");
   - escape sequences (cursor and function keys, Alt+key) do not end the player, nor does
     Escape while it is in the background; Escape in the foreground ends it with status 0
     within about 100 ms;
@@ -14,17 +15,25 @@ small job-control shell (jobshell.py). Checks:
     the server has changed the samples), over at least three seconds;
   - Ctrl+Z suspends the player with the terminal restored, and it reads keys again
     when continued;
-  - SIGINT, SIGTERM and SIGHUP end the player cleanly with status 0, terminal restored;
-  - with no reachable sound server, the player says so in one line on standard error,
-    stays silent, and Escape still ends it with status 0;
+  - SIGINT, SIGTERM, SIGHUP and SIGQUIT end the player cleanly with status 0, terminal
+    restored;
+  - with no reachable sound server, the player says so in one line on standard error
+    that names the cause, stays silent, and Escape still ends it with status 0; with no
+    terminal either, it ends at once after that line, with status 0;
+  - with --stall-preload, the mixer thread stops for longer than the ring lasts: the
+    sound pauses (a gap of silence) and goes on where it stopped, with nothing of the
+    ring's old sound heard;
   - with --refuse-setup-preload, the device opens but its set-up (which runs while the
     player starts) fails: the same, and nothing reaches the sound server;
   - with --limited-player (a build with a short time limit), started with no terminal,
-    the song clock ends the run on time with status 0.
+    the song clock ends the run on time with status 0;
+  - with --only plays (for a sanitizer build of the player: the ThreadSanitizer run of
+    the test script), the player plays --play-seconds into the sound server, Escape ends
+    it with status 0, and nothing is said on standard error (a sanitizer's report).
 
-Usage: player_e2e.py --player PATH --xmrender PATH --song PATH [--exit-limit-ms N]
+Usage: player_e2e.py --player PATH [--xmrender PATH --song PATH] [--exit-limit-ms N]
                      [--limited-player PATH --limit-ms N] [--refuse-setup-preload PATH]
-                     [--credits-source PATH]
+                     [--stall-preload PATH] [--only NAME,...] [--credits-source PATH]
 
 With --credits-source (a player built with an own song), the title and the box expected
 are read from that generated source instead of the built-in song's.
@@ -47,6 +56,8 @@ import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TITLE = '" Brindlewick " by Vennick [press ESC to exit]'
+SAVE_TITLE = "\x1b[22;0t"     # the terminal's title pushed on its stack
+RESTORE_TITLE = "\x1b[23;0t"  # and popped
 BOX = (
     "╔═════════════════════════════════╗\n"
     "║ \"BRINDLEWICK\"                   ║\n"
@@ -146,7 +157,10 @@ class SoundServer:
 class PlayerRun:
     """The player in a pseudo-terminal, started by the job-control shell."""
 
-    def __init__(self, player, env, root, name):
+    def __init__(self, player, env, root, name, term="xterm"):
+        env = {k: v for k, v in env.items() if k != "TERM"}
+        if term is not None:
+            env["TERM"] = term
         self.state = os.path.join(root, name)
         os.makedirs(self.state)
         self.master, self.slave = os.openpty()
@@ -236,8 +250,17 @@ def wait_for_box(run):
 
 def check_console(run, label):
     text = run.text()
-    check("\x1b]0;" + TITLE + "\x07" in text, label + ": the terminal title is set")
+    check(SAVE_TITLE + "\x1b]0;" + TITLE + "\x07" in text,
+          label + ": the terminal's title is saved, then the player's is set")
     check(BOX in text, label + ": the credits box is shown as UTF-8, line by line")
+
+
+def check_title_restored(run, label):
+    wait_until(lambda: RESTORE_TITLE in run.text(), 1.0)  # the last output may still be on its way
+    text = run.text()
+    set_at = text.find("\x1b]0;")
+    check(set_at >= 0 and text.find(RESTORE_TITLE, set_at) > set_at and text.count(RESTORE_TITLE) == 1,
+          label + ": the terminal's own title is restored once at the end (%r)" % text[-120:])
 
 
 def check_mode_restored(run, label):
@@ -405,18 +428,11 @@ def run_recorded(args, server, root):
             check(latency * 1000 < args.exit_limit_ms, "the process ended %.1f ms after the key (limit %d ms)"
                   % (latency * 1000, args.exit_limit_ms))
         check_mode_restored(run, "recorded run")
+        check_title_restored(run, "recorded run")
         check(run.stderr() == "", "nothing on standard error (%r)" % run.stderr()[:200])
     finally:
-        run.close()
-        time.sleep(0.3)
-        recorder.terminate()
-        recorder.wait(5)
-
-    recording = read_raw(recording_path)
-    reference_path = os.path.join(root, "reference.wav")
-    subprocess.run([args.xmrender, "--seconds", str(int(PLAY_SECONDS) + 4), args.song, reference_path],
-                   check=True, stdout=subprocess.DEVNULL)
-    compare_audio(recording, read_wav(reference_path))
+        stop_recorded(run, recorder)
+    compare_audio(read_raw(recording_path), render_reference(args, root, "reference", int(PLAY_SECONDS) + 4))
 
 
 def process_state(pid):
@@ -439,11 +455,14 @@ def suspend_and_continue(run):
     check(keys_again and run.alive(), "continued in front, the player reads keys again")
 
 
-def run_signal(args, server, root, signum, name):
-    print("== %s ends the run" % name)
-    run = PlayerRun(args.player, server.env, root, name.lower())
+def run_signal(args, server, root, signum, name, term="xterm"):
+    print("== %s ends the run (TERM %s)" % (name, "unset" if term is None else term))
+    run = PlayerRun(args.player, server.env, root, name.lower(), term)
     try:
         check(wait_for_box(run), name + ": the player shows its box")
+        if term is None or term == "dumb":
+            check("\x1b]" not in run.text() and SAVE_TITLE not in run.text(),
+                  name + ": no title escape is sent to a terminal without escapes")
         time.sleep(0.8)
         if signum == signal.SIGINT:
             suspend_and_continue(run)
@@ -452,6 +471,11 @@ def run_signal(args, server, root, signum, name):
         code, _ = run.wait_exit()
         check(code == 0, name + " ends the player with status 0 (status %s)" % code)
         check_mode_restored(run, name)
+        if term is None or term == "dumb":
+            check("\x1b]" not in run.text() and "\x1b[2" not in run.text(),
+                  name + ": no title escape at the end either")
+        else:
+            check_title_restored(run, name)
         check(run.stderr() == "", name + ": nothing on standard error (%r)" % run.stderr()[:200])
     finally:
         run.close()
@@ -467,8 +491,9 @@ def run_without_server(args, server, root):
         time.sleep(0.5)
         check(run.alive(), "silent: the player waits for Escape")
         lines = run.stderr().splitlines()
-        check(len(lines) == 1 and "no audio output could be opened" in lines[0],
-              "silent: one line on standard error says why: %r" % lines)
+        check(len(lines) == 1 and "no audio output could be opened" in lines[0]
+              and "no sound server is running" in lines[0],
+              "silent: one line on standard error names the cause: %r" % lines)
         run.type(b"\x1b")
         code, _ = run.wait_exit()
         check(code == 0, "silent: Escape ends the player with status 0 (status %s)" % code)
@@ -477,18 +502,135 @@ def run_without_server(args, server, root):
         run.close()
 
 
+def run_without_server_or_terminal(args, server, root):
+    """Nothing can be heard and no key can be typed: nothing else could end the run, so
+    it ends right after the line that says why, with status 0."""
+    print("== no reachable sound server and no terminal")
+    env = dict(server.env, PULSE_SERVER="unix:" + os.path.join(root, "no-such-socket"))
+    started = time.monotonic()
+    try:
+        result = subprocess.run([args.player], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=10)
+    except subprocess.TimeoutExpired:
+        check(False, "no server, no terminal: the player ends by itself (still running after 10 s)")
+        return
+    elapsed = time.monotonic() - started
+    lines = result.stderr.decode("utf-8", "replace").splitlines()
+    check(result.returncode == 0 and elapsed < 2.0,
+          "no server, no terminal: status 0 after %.2f s (status %d)" % (elapsed, result.returncode))
+    check(len(lines) == 1 and "no sound server is running" in lines[0],
+          "no server, no terminal: the one line on standard error: %r" % lines)
+    check(result.stdout.decode("utf-8", "replace") == BOX, "no server, no terminal: the box alone on standard output")
+
+
+def preload_env(server, library, **more):
+    """The sound server's environment with a library preloaded into the player (which a
+    sanitizer build allows only when told not to insist on being loaded first)."""
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return dict(server.env, LD_PRELOAD=library, ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0",
+                **more)
+
+
+def start_recorded(args, server, root, name, env):
+    """Starts recording the sink, then the player: (recorder, run, recording path)."""
+    recording_path = os.path.join(root, name + ".raw")
+    recorder = server.record(recording_path)
+    time.sleep(0.3)
+    return recorder, PlayerRun(args.player, env, root, name), recording_path
+
+
+def stop_recorded(run, recorder):
+    """Ends the player (if it still runs) and then the recording."""
+    run.close()
+    time.sleep(0.3)
+    recorder.terminate()
+    recorder.wait(5)
+
+
+def render_reference(args, root, name, seconds):
+    """The offline render of the player's song, for comparing with what was heard."""
+    path = os.path.join(root, name + ".wav")
+    subprocess.run([args.xmrender, "--seconds", str(seconds), args.song, path], check=True,
+                   stdout=subprocess.DEVNULL)
+    return read_wav(path)
+
+
+def run_stalled_mixer(args, server, root):
+    """The mixer thread stops for 3 s (longer than the 2 s ring) after 2 s of playing.
+    The device plays what was rendered, then silence until the mixer is back; what is
+    heard is the song without a jump: after the gap it goes on where it stopped."""
+    print("== the mixer thread stops for longer than the ring lasts")
+    env = preload_env(server, args.stall_preload, E2E_STALL_MIXER="2000:3000")
+    recorder, run, recording_path = start_recorded(args, server, root, "stalled", env)
+    try:
+        check(wait_for_box(run), "stalled mixer: the player shows its box")
+        time.sleep(9.0)
+        check(run.alive(), "stalled mixer: the player goes on after the stall")
+        run.type(b"\x1b")
+        code, _ = run.wait_exit()
+        check(code == 0, "stalled mixer: Escape ends the player with status 0 (status %s)" % code)
+    finally:
+        stop_recorded(run, recorder)
+    check_continuous(read_raw(recording_path), render_reference(args, root, "stalled-reference", 14), "stalled mixer")
+
+
+def silent_gaps(samples, start, end, shortest=32):
+    """(first frame, length) of each run of at least `shortest` silent frames between
+    start and end."""
+    gaps = []
+    run = None
+    for i in range(start, end):
+        silent = samples[2 * i] == 0 and samples[2 * i + 1] == 0
+        if silent and run is None:
+            run = i
+        elif not silent and run is not None:
+            if i - run >= shortest:
+                gaps.append((run, i - run))
+            run = None
+    return gaps
+
+
+def check_continuous(recording, reference, label):
+    """The recording is the song from its start with gaps of silence put in: each stretch
+    between gaps equals the render where the previous stretch ended, apart from silence
+    that the song itself has there. Old sound after a gap would be found earlier in the
+    song (a ring earlier), or nowhere."""
+    start = first_sound(recording)
+    if not check(start is not None, label + ": the recording holds sound"):
+        return
+    end = last_sound(recording) + 1
+    gaps = silent_gaps(recording, start, end, RATE // 10)
+    check(len(gaps) >= 1, label + ": the stall left a gap of silence (%s)"
+          % ", ".join("%.2f s at %.2f s" % (n / RATE, (g - start) / RATE) for g, n in gaps))
+    song_at = first_sound(reference)
+    at = start
+    compared = 0
+    for first, length in gaps + [(end, 0)]:
+        frames = first - at
+        if frames > 0:
+            offset = find_offset(recording, at, reference, len(reference) // 2 - 64)
+            if offset is None or offset < song_at or any(reference[song_at * 2:offset * 2]):
+                check(False, "%s: the sound at %.3f s of the recording goes on from %.3f s of the song (found at %s)"
+                      % (label, (at - start) / RATE, song_at / RATE,
+                         "nowhere" if offset is None else "%.3f s" % (offset / RATE)))
+                return
+            same = recording[at * 2:first * 2] == reference[offset * 2:(offset + frames) * 2]
+            if not check(same, "%s: %.2f s of sound from %.3f s of the recording equal the song from %.3f s on"
+                         % (label, frames / RATE, (at - start) / RATE, offset / RATE)):
+                return
+            song_at = offset + frames
+            compared += frames
+        at = first + length
+    check(compared >= 4 * RATE, "%s: %.2f s of sound compared, before and after the gap" % (label, compared / RATE))
+
+
 def run_setup_refused(args, server, root):
     """The device opens, so the player starts playing, but its set-up (which runs while
     the player renders its first seconds) fails: one line says so, the player stays
     silent until Escape and ends with status 0."""
     print("== the device opens but refuses to be set up")
-    asan = os.environ.get("ASAN_OPTIONS", "")
-    env = dict(server.env, LD_PRELOAD=args.refuse_setup_preload,
-               ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
-    recording_path = os.path.join(root, "refused.raw")
-    recorder = server.record(recording_path)
-    time.sleep(0.3)
-    run = PlayerRun(args.player, env, root, "refused")
+    env = preload_env(server, args.refuse_setup_preload)
+    recorder, run, recording_path = start_recorded(args, server, root, "refused", env)
     try:
         check(wait_for_box(run), "refused set-up: the player shows its box")
         time.sleep(1.0)
@@ -501,11 +643,24 @@ def run_setup_refused(args, server, root):
         check(code == 0, "refused set-up: Escape ends the player with status 0 (status %s)" % code)
         check_mode_restored(run, "refused set-up")
     finally:
-        run.close()
-        recorder.terminate()
-        recorder.wait(5)
+        stop_recorded(run, recorder)
     recording = read_raw(recording_path)
     check(first_sound(recording) is None, "refused set-up: nothing was heard (%d frames recorded)" % (len(recording) // 2))
+
+
+def run_plays(args, server, root):
+    print("== the player plays for %.1f s and Escape ends it" % args.play_seconds)
+    run = PlayerRun(args.player, server.env, root, "plays")
+    try:
+        check(wait_for_box(run), "plays: the player shows its box")
+        time.sleep(args.play_seconds)
+        check(run.alive(), "plays: the player is still playing")
+        run.type(b"\x1b")
+        code, _ = run.wait_exit(30)
+        check(code == 0, "plays: Escape ends the player with status 0 (status %s)" % code)
+        check(run.stderr() == "", "plays: nothing on standard error:\n%s" % run.stderr()[-6000:])
+    finally:
+        run.close()
 
 
 def run_time_limit(args, server):
@@ -530,8 +685,8 @@ def run_time_limit(args, server):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--player", required=True)
-    parser.add_argument("--xmrender", required=True)
-    parser.add_argument("--song", required=True)
+    parser.add_argument("--xmrender", help="the offline renderer, for the parts that compare the sound")
+    parser.add_argument("--song", help="the player's song, for the parts that compare the sound")
     parser.add_argument("--exit-limit-ms", type=int, default=EXIT_LIMIT_MS,
                         help="longest time from Escape to the end of the process (a sanitizer build's "
                              "leak scan at exit needs more)")
@@ -539,23 +694,42 @@ def main():
     parser.add_argument("--limit-ms", type=int, default=5000, help="that build's limit, ms of song time")
     parser.add_argument("--refuse-setup-preload", help="a library that makes the sound device refuse its set-up")
     parser.add_argument("--credits-source", help="the generated title and box of a player with an own song")
+    parser.add_argument("--stall-preload", help="a library that stops the mixer thread once for a while")
+    parser.add_argument("--only", help="run only these parts, by name (recorded, sigint, sigterm, sighup, "
+                        "sigquit, silent, unattended, refused, stalled, limit; and plays, which runs only "
+                        "when named), comma-separated")
+    parser.add_argument("--play-seconds", type=float, default=4.0, help="how long the plays part plays")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     if args.credits_source:
         read_credits_source(args.credits_source)
+    wanted = set(args.only.split(",")) if args.only else {"recorded"}
+    if wanted & {"recorded", "stalled"} and not (args.xmrender and args.song):
+        parser.error("the recorded and stalled parts need --xmrender and --song")
 
     root = tempfile.mkdtemp(prefix="player-e2e-")
     server = SoundServer(root)
     try:
-        run_recorded(args, server, root)
-        run_signal(args, server, root, signal.SIGINT, "SIGINT")
-        run_signal(args, server, root, signal.SIGTERM, "SIGTERM")
-        run_signal(args, server, root, signal.SIGHUP, "SIGHUP")
-        run_without_server(args, server, root)
+        steps = [
+            ("plays", lambda: run_plays(args, server, root)),
+            ("recorded", lambda: run_recorded(args, server, root)),
+            ("sigint", lambda: run_signal(args, server, root, signal.SIGINT, "SIGINT")),
+            ("sigterm", lambda: run_signal(args, server, root, signal.SIGTERM, "SIGTERM", term=None)),
+            ("sighup", lambda: run_signal(args, server, root, signal.SIGHUP, "SIGHUP", term="dumb")),
+            ("sigquit", lambda: run_signal(args, server, root, signal.SIGQUIT, "SIGQUIT")),
+            ("silent", lambda: run_without_server(args, server, root)),
+            ("unattended", lambda: run_without_server_or_terminal(args, server, root)),
+        ]
         if args.refuse_setup_preload:
-            run_setup_refused(args, server, root)
+            steps.append(("refused", lambda: run_setup_refused(args, server, root)))
+        if args.stall_preload:
+            steps.append(("stalled", lambda: run_stalled_mixer(args, server, root)))
         if args.limited_player:
-            run_time_limit(args, server)
+            steps.append(("limit", lambda: run_time_limit(args, server)))
+        only = set(args.only.split(",")) if args.only else {name for name, _ in steps if name != "plays"}
+        for name, step in steps:
+            if name in only:
+                step()
     finally:
         server.close()
         if args.keep:

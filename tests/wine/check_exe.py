@@ -16,7 +16,7 @@ import sys
 
 EXPECTED_IMPORTS = {
     "KERNEL32.DLL": {"GetStdHandle", "GetConsoleWindow", "SetConsoleTitleA", "WriteConsoleA",
-                     "ExitProcess", "Sleep", "CreateThread", "SetThreadPriority", "LocalAlloc",
+                     "PeekConsoleInputA", "ReadConsoleInputA", "ExitProcess", "Sleep", "CreateThread", "SetThreadPriority", "LocalAlloc",
                      "LocalFree"},
     "USER32.DLL": {"GetAsyncKeyState", "GetForegroundWindow"},
     "WINMM.DLL": {"waveOutOpen", "waveOutPrepareHeader", "waveOutWrite", "waveOutGetPosition",

@@ -8,6 +8,8 @@
      audio driver into a PulseAudio null sink whose monitor is recorded; the recording
      matches the offline render (same helpers as the Linux end-to-end test), and the
      program ends by the song clock's limit with exit code 0.
+  3. In a pseudo-terminal, Escape typed into the player's console ends it with exit
+     code 0, and a cursor key does not (wine_escape.py).
 
 Wine runs in a prefix of its own inside the Windows build folder, without a display.
 When Wine cannot run 32-bit programs on this machine the checks are skipped with the
@@ -27,6 +29,7 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import player_e2e as e2e  # noqa: E402  (SoundServer, compare_audio, check)
+import wine_escape  # noqa: E402  (the Escape key in a pseudo-terminal)
 
 RENDER_SECONDS = {"brindlewick.xm": 30, "effects.xm": 12, "amiga.xm": 12, "random.xm": 12}
 FIRST_START_TIMEOUT = 300  # the first start of a prefix (wineboot) is slow
@@ -168,23 +171,8 @@ def stopped_early(elapsed, recording, limit):
     heard = (last - first) / e2e.RATE
     print("     the player was stopped after %.1f s; %.2f s of sound were heard, from %.2f s into the "
           "recording, with %d silent gap(s)" % (elapsed, heard, first / e2e.RATE,
-                                                 len(silent_gaps(recording, first, last))))
+                                                 len(e2e.silent_gaps(recording, first, last))))
     return heard < limit - 0.5
-
-
-def silent_gaps(samples, start, end, shortest=32):
-    """(first frame, length) of each run of silent frames between start and end."""
-    gaps = []
-    run = None
-    for i in range(start, end):
-        silent = samples[2 * i] == 0 and samples[2 * i + 1] == 0
-        if silent and run is None:
-            run = i
-        elif not silent and run is not None:
-            if i - run >= shortest:
-                gaps.append((run, i - run))
-            run = None
-    return gaps
 
 
 def compare_recording(recording, reference):
@@ -204,7 +192,7 @@ def compare_recording(recording, reference):
         return
     end = e2e.last_sound(recording) + 1
     probe = start + rate // 2
-    gaps = silent_gaps(recording, probe, end)
+    gaps = e2e.silent_gaps(recording, probe, end)
     for first, length in gaps:
         print("     a gap of %.1f ms in the recording at %.3f s (Wine's audio path fell behind)"
               % (length * 1000.0 / rate, (first - start) / rate))
@@ -271,6 +259,7 @@ def main():
             return 1 if args.require else 0
         check_renders(args, wine, work)
         check_player(args, wine, work)
+        wine_escape.check_escape(args, wine, work)
     finally:
         wine.stop()
         if args.keep:

@@ -1,8 +1,12 @@
-// The console on Linux: the standard handles are file descriptors 0 to 2, the title is
+// The console on Linux: the standard handles are file descriptors 0 and 1, the title is
 // set with the terminal's title escape sequence, and text written in the console code
 // page (437) is converted to UTF-8 on its way to the terminal.
 #include <errno.h>
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "platform/linux/layer.h"
 
@@ -24,6 +28,15 @@ const uint16_t cp437Upper[128] = {
 
 // A handle is its file descriptor plus one, so that no valid handle is null.
 int HandleToFd(HANDLE handle) { return (int)(intptr_t)handle - 1; }
+
+// The terminal's own title was saved (on its stack of titles) before ours was set.
+std::atomic<bool> titleSaved{false};
+
+// A terminal that takes escape sequences: TERM is set, and not to "dumb".
+bool TerminalTakesEscapes() {
+  const char* term = getenv("TERM");
+  return term && term[0] != 0 && strcmp(term, "dumb") != 0;
+}
 
 }  // namespace
 
@@ -62,16 +75,22 @@ bool LayerWriteAll(int fd, const void* data, size_t count) {
 HANDLE GetStdHandle(DWORD which) {
   if (which == STD_INPUT_HANDLE) return (HANDLE)(intptr_t)1;
   if (which == STD_OUTPUT_HANDLE) return (HANDLE)(intptr_t)2;
-  if (which == STD_ERROR_HANDLE) return (HANDLE)(intptr_t)3;
   return INVALID_HANDLE_VALUE;
 }
 
 BOOL SetConsoleTitleA(LPCSTR title) {
-  if (!title || !isatty(1)) return FALSE;
-  // Operating system command 0 names the window (and its icon); control characters are
-  // left out so that the title cannot end the sequence early.
+  if (!title || !isatty(1) || !TerminalTakesEscapes()) return FALSE;
+  // The terminal's own title (and icon name) is pushed on its stack of titles first, and
+  // popped at exit (LayerRestoreTitle). Then operating system command 0 names the window
+  // and its icon; control characters are left out so that the title cannot end the
+  // sequence early.
   char sequence[1024];
   int32_t length = 0;
+  if (!titleSaved.load()) {
+    static const char save[] = "\x1b[22;0t";
+    memcpy(sequence, save, sizeof(save) - 1);
+    length = sizeof(save) - 1;
+  }
   sequence[length++] = 0x1B;
   sequence[length++] = ']';
   sequence[length++] = '0';
@@ -81,14 +100,22 @@ BOOL SetConsoleTitleA(LPCSTR title) {
     length += Cp437ToUtf8(p, 1, sequence + length);
   }
   sequence[length++] = 0x07;
-  return LayerWriteAll(1, sequence, (size_t)length) ? TRUE : FALSE;
+  if (!LayerWriteAll(1, sequence, (size_t)length)) return FALSE;
+  titleSaved.store(true);
+  return TRUE;
+}
+
+void LayerRestoreTitle() {
+  if (!titleSaved.exchange(false)) return;
+  static const char restore[] = "\x1b[23;0t";
+  LayerWriteAll(1, restore, sizeof(restore) - 1);
 }
 
 BOOL WriteConsoleA(HANDLE output, const void* buffer, DWORD count, LPDWORD written, LPVOID reserved) {
   (void)reserved;
   if (written) *written = 0;
   int fd = HandleToFd(output);
-  if (fd < 0 || fd > 2 || (!buffer && count > 0)) return FALSE;
+  if (fd != 1 || (!buffer && count > 0)) return FALSE;
   // Converted in pieces of up to 512 characters; a text that fits goes out in one write.
   const uint8_t* input = (const uint8_t*)buffer;
   char converted[512 * 3];

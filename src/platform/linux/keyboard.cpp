@@ -1,8 +1,11 @@
 // The console window on Linux is the terminal on standard input. The program is "in the
-// foreground" while its process group is the terminal's foreground group, and Escape is
-// a lone Escape byte read from the terminal, which the layer keeps in non-canonical,
-// no-echo mode while the program runs. SIGINT, SIGTERM and SIGHUP ask the program to end
-// the way Escape does.
+// foreground" while its process group is the terminal's foreground group, and an Escape
+// key event in the console's input (PeekConsoleInputA, ReadConsoleInputA) is a lone
+// Escape byte read from the terminal, which the layer keeps in non-canonical, no-echo
+// mode while the program runs. A terminal tells keys typed, not
+// keys held: GetAsyncKeyState reports Escape held only when the program is asked to end
+// otherwise, by SIGINT, SIGTERM, SIGHUP or SIGQUIT, or when nothing else could ever end
+// it (no terminal to type on and no sound whose clock could reach the time limit).
 //
 // Key queries read from a descriptor of the layer's own on the terminal, which never
 // waits (so the descriptor shared with the shell keeps its mode) and which signals
@@ -23,18 +26,16 @@
 
 #include "platform/linux/layer.h"
 
-// The two windows the layer knows: the program's console and "some other window".
-struct LayerWindow {
-  int unused;  // the records are only compared by address
-};
-
 namespace {
 
-LayerWindow consoleWindow;
-LayerWindow otherWindow;
+// The console window's handle: the address of a byte of the layer's, only ever compared.
+char consoleWindowTag;
+HWND const consoleWindow = (HWND)&consoleWindowTag;
 
-// Set by SIGINT, SIGTERM or SIGHUP: the signal number, 0 while none has arrived.
+// Set by SIGINT, SIGTERM, SIGHUP or SIGQUIT: the signal number, 0 while none has arrived.
 std::atomic<int> endSignal{0};
+// Set when the sound can no longer be heard (see LayerSoundGone).
+std::atomic<bool> soundGone{false};
 
 // The terminal mode found before the layer first changed it, and the mode it sets.
 struct termios originalMode;
@@ -52,6 +53,10 @@ bool InputIsTerminal() {
   if (inputIsTerminal < 0) inputIsTerminal = isatty(0) == 1 ? 1 : 0;
   return inputIsTerminal == 1;
 }
+
+// Whether the program is asked to end as if Escape were held: by a signal, or because
+// with no terminal and no sound nothing else ever could.
+bool EndRequested() { return endSignal.load() != 0 || (soundGone.load() && !InputIsTerminal()); }
 
 // The layer's own descriptor on the terminal of standard input, opened non-blocking at
 // the first key query; -1 before, -2 when it cannot be opened (then standard input is
@@ -177,6 +182,7 @@ void OnEndSignal(int signal) {
   if (endSignal.load() != 0) {
     // Asked twice: the orderly end did not come, so end now with the terminal restored.
     LayerRestoreTerminal();
+    LayerRestoreTitle();
     ::signal(signal, SIG_DFL);
     raise(signal);
     return;
@@ -192,6 +198,11 @@ void OnSuspend(int) {
   checkMode.store(true);
   kill(getpid(), SIGSTOP);
   errno = savedErrno;
+}
+
+void RestoreAtExit() {
+  LayerRestoreTerminal();
+  LayerRestoreTitle();
 }
 
 }  // namespace
@@ -222,47 +233,86 @@ void LayerStartProcess() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
   action.sa_handler = OnSuspend;
   sigaction(SIGTSTP, &action, nullptr);
   action.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &action, nullptr);
   sigaction(SIGTTIN, &action, nullptr);  // a read in the background fails instead of stopping
-  atexit(LayerRestoreTerminal);
+  atexit(RestoreAtExit);
   if (InputIsTerminal() && InForeground()) EnterKeyMode();
 }
 
-HWND GetConsoleWindow(void) { return &consoleWindow; }
+void LayerSoundGone() { soundGone.store(true); }
+
+HWND GetConsoleWindow(void) { return consoleWindow; }
 
 HWND GetForegroundWindow(void) {
-  if (endSignal.load() != 0) return &consoleWindow;
-  if (InputIsTerminal() && InForeground()) return &consoleWindow;
-  return &otherWindow;
+  if (EndRequested()) return consoleWindow;
+  if (InputIsTerminal() && InForeground()) return consoleWindow;
+  return nullptr;
 }
 
 SHORT GetAsyncKeyState(int virtualKey) {
   if (virtualKey != VK_ESCAPE) return 0;
-  if (endSignal.load() != 0) return (SHORT)0x8001;  // held down and pressed
-  // Keys typed while another process group has the terminal go to that group.
-  if (!InputIsTerminal()) return 0;
+  return EndRequested() ? (SHORT)0x8001 : 0;  // held down and pressed
+}
+
+namespace {
+
+// Reads what was typed and tells whether an Escape press waits to be delivered. Keys
+// typed while another process group has the terminal go to that group, not to us.
+bool EscapeWaiting() {
+  if (!InputIsTerminal()) return false;
+  if (escapePressed) return true;
   KeyDescriptor();
   bool typed = inputArrived.exchange(false);
   bool check = checkMode.load();
   if (inputSignalled && !check && ++queriesSinceCheck >= 10) check = true;
   // Nothing typed, no Escape waiting to be told from a sequence, nothing to check.
-  if (inputSignalled && !check && !typed && keyState != KEYS_AFTER_ESCAPE) return 0;
+  if (inputSignalled && !check && !typed && keyState != KEYS_AFTER_ESCAPE) return false;
   if (check) {
     queriesSinceCheck = 0;
     if (!InForeground()) {
       checkMode.store(true);
-      return 0;
+      return false;
     }
     EnterKeyMode();
   }
   if (!ReadKeys()) {
     checkMode.store(true);  // whoever is in front may change the mode meanwhile
-    return 0;
+    return false;
   }
-  if (!escapePressed) return 0;
+  return escapePressed;
+}
+
+// The one kind of event the layer delivers: Escape pressed. Returns the records filled.
+DWORD EscapeRecord(INPUT_RECORD* records) {
+  records[0].EventType = KEY_EVENT;
+  records[0].Event.KeyEvent.bKeyDown = TRUE;
+  records[0].Event.KeyEvent.wVirtualKeyCode = VK_ESCAPE;
+  return 1;
+}
+
+}  // namespace
+
+// Looks at the console's input without waiting: an Escape press typed, or nothing.
+BOOL PeekConsoleInputA(HANDLE input, INPUT_RECORD* records, DWORD length, LPDWORD read) {
+  if (!read) return FALSE;
+  *read = 0;
+  if (input != GetStdHandle(STD_INPUT_HANDLE) || !records || length == 0 || !InputIsTerminal()) return FALSE;
+  if (EscapeWaiting()) *read = EscapeRecord(records);
+  return TRUE;
+}
+
+// Takes the Escape press that PeekConsoleInputA found. Unlike Windows' it never waits
+// for input: the program reads only what a look has found.
+BOOL ReadConsoleInputA(HANDLE input, INPUT_RECORD* records, DWORD length, LPDWORD read) {
+  if (!read) return FALSE;
+  *read = 0;
+  if (input != GetStdHandle(STD_INPUT_HANDLE) || !records || length == 0) return FALSE;
+  if (!escapePressed) return TRUE;
   escapePressed = false;
-  return 1;  // pressed since the previous query
+  *read = EscapeRecord(records);
+  return TRUE;
 }

@@ -7,8 +7,8 @@
 #include "platform/linux/winlayer.h"
 
 // Called by main before the program entry: installs the handlers for SIGINT, SIGTERM,
-// SIGHUP and SIGTSTP, arranges for the terminal to be restored at exit, and puts a
-// terminal on standard input into the key-reading mode.
+// SIGHUP, SIGQUIT and SIGTSTP, arranges for the terminal (its mode and its title) to be
+// restored at exit, and puts a terminal on standard input into the key-reading mode.
 void LayerStartProcess();
 
 // Starts opening the default sound device for the format on a thread of the layer, so
@@ -20,11 +20,20 @@ void LayerPrepareWaveOut(const WAVEFORMATEX* format);
 // signal handler. Does nothing when the layer never changed it.
 void LayerRestoreTerminal();
 
+// Told by the wave-out when the sound can no longer be heard: the device could not be
+// opened or set up, or it was lost. With no terminal to type on, the run then ends at
+// once (as if Escape were held), since its song clock would never move again.
+void LayerSoundGone();
+
+// Puts the terminal's title back to the one saved before SetConsoleTitleA first set it;
+// nothing when it never did. Safe in a signal handler.
+void LayerRestoreTitle();
+
 // Tries a real-time policy (FIFO, then round-robin) for a thread; false when the system
 // refuses both, which the callers accept quietly.
 bool LayerRaiseThreadPriority(pthread_t thread);
 
-// Creates a thread with SIGINT, SIGTERM, SIGHUP and SIGTSTP blocked, so that those
+// Creates a thread with SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP blocked, so that those
 // signals are handled on the main thread. false when the thread cannot be created.
 bool LayerStartThread(pthread_t* thread, void* (*routine)(void*), void* parameter);
 

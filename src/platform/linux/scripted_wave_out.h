@@ -13,6 +13,7 @@ struct ScriptedWaveOut {
   std::atomic<bool> failOpen;           // waveOutOpen fails (MMSYSERR_NODRIVER) while true
   std::atomic<uint32_t> positionBytes;  // what waveOutGetPosition reports, in bytes
   std::atomic<int32_t> positionQueries;  // waveOutGetPosition calls so far
+  std::atomic<uint64_t> renderedBytes;   // bytes rendered since the write: the buffer's length, then as told
   // One letter per call on the opening thread: o open, p prepare, w write, r reset,
   // u unprepare, c close. Zero-terminated; at most 63 letters are kept.
   char calls[64];

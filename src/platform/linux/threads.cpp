@@ -36,6 +36,7 @@ bool LayerStartThread(pthread_t* thread, void* (*routine)(void*), void* paramete
   sigaddset(&block, SIGINT);
   sigaddset(&block, SIGTERM);
   sigaddset(&block, SIGHUP);
+  sigaddset(&block, SIGQUIT);
   sigaddset(&block, SIGTSTP);
   pthread_sigmask(SIG_BLOCK, &block, &previous);
   int result = pthread_create(thread, nullptr, routine, parameter);

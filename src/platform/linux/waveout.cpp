@@ -1,7 +1,10 @@
 // The waveOut calls: argument checks, header flags and the position, over one of two
-// devices (the sound card through ALSA, or the scripted device of the tests). One
-// buffer is played at a time; it may loop.
+// devices (the sound card through ALSA, or the scripted device of the tests). The
+// program plays one format (16-bit stereo PCM) and one buffer at a time, looping without
+// end, and asks for the position in bytes: that is all these calls take.
 #include <stdlib.h>
+
+#include <new>
 
 #include "platform/linux/waveout.h"
 
@@ -13,19 +16,19 @@ MMRESULT waveOutOpen(LPHWAVEOUT device, UINT deviceId, const WAVEFORMATEX* forma
   *device = nullptr;
   if (deviceId != WAVE_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
   if (flags != CALLBACK_NULL) return MMSYSERR_NOTSUPPORTED;
-  bool supported = format->wFormatTag == WAVE_FORMAT_PCM && (format->nChannels == 1 || format->nChannels == 2) &&
-                   (format->wBitsPerSample == 8 || format->wBitsPerSample == 16) &&
-                   format->nBlockAlign == format->nChannels * format->wBitsPerSample / 8 &&
-                   format->nSamplesPerSec >= 1000 && format->nSamplesPerSec <= 384000;
+  bool supported = format->wFormatTag == WAVE_FORMAT_PCM && format->nChannels == 2 && format->wBitsPerSample == 16 &&
+                   format->nBlockAlign == 4 && format->nSamplesPerSec >= 1000 && format->nSamplesPerSec <= 384000;
   if (!supported) return WAVERR_BADFORMAT;
 
-  LayerWaveOut* opened = (LayerWaveOut*)calloc(1, sizeof(LayerWaveOut));
-  if (!opened) return MMSYSERR_NOMEM;
+  void* memory = calloc(1, sizeof(LayerWaveOut));
+  if (!memory) return MMSYSERR_NOMEM;
+  LayerWaveOut* opened = new (memory) LayerWaveOut();
   opened->backend = ScriptedWaveOutSelected() ? &scriptedBackend : &alsaBackend;
   opened->format = *format;
   MMRESULT result = opened->backend->open(opened);
   if (result != MMSYSERR_NOERROR) {
-    free(opened);
+    opened->~LayerWaveOut();
+    free(memory);
     return result;
   }
   *device = opened;
@@ -54,27 +57,35 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT headerSize) {
   if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
   if (!(header->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
   if (device->header) return MMSYSERR_NOTSUPPORTED;  // one buffer at a time
+  const DWORD loop = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+  if ((header->dwFlags & loop) != loop) return MMSYSERR_NOTSUPPORTED;  // it loops for ever
   if (header->dwBufferLength < device->format.nBlockAlign) return MMSYSERR_INVALPARAM;
   header->dwFlags &= ~(DWORD)WHDR_DONE;
   header->dwFlags |= WHDR_INQUEUE;
   device->header = header;
+  // The whole buffer as written is rendered; WaveOutRendered tells of more.
+  device->renderedFrames.store(header->dwBufferLength / device->format.nBlockAlign, std::memory_order_release);
   device->backend->start(device);
   return MMSYSERR_NOERROR;
+}
+
+void WaveOutRendered(HWAVEOUT device, DWORD bytes) {
+  if (!device) return;
+  // The total, published: everything rendered before the store is seen by a thread
+  // that loads it. Only the caller's thread stores it.
+  uint64_t total = device->renderedFrames.load(std::memory_order_relaxed) + bytes / device->format.nBlockAlign;
+  device->renderedFrames.store(total, std::memory_order_release);
+  if (device->backend->rendered) device->backend->rendered(device);
 }
 
 MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, UINT timeSize) {
   if (!device) return MMSYSERR_INVALHANDLE;
   if (!time || timeSize < sizeof(MMTIME)) return MMSYSERR_INVALPARAM;
   uint64_t frames = device->header ? device->backend->position(device) : 0;
-  // The counters are 32 bits wide and wrap, as the callers expect.
-  if (time->wType == TIME_SAMPLES) {
-    time->u.sample = (DWORD)frames;
-  } else if (time->wType == TIME_MS) {
-    time->u.ms = (DWORD)(frames * 1000 / device->format.nSamplesPerSec);
-  } else {
-    time->wType = TIME_BYTES;
-    time->u.cb = (DWORD)(frames * device->format.nBlockAlign);
-  }
+  // Always in bytes, whatever format was asked for (the caller reads wType back). The
+  // count is 32 bits wide and wraps, as the callers expect.
+  time->wType = TIME_BYTES;
+  time->u.cb = (DWORD)(frames * device->format.nBlockAlign);
   return MMSYSERR_NOERROR;
 }
 
@@ -92,6 +103,7 @@ MMRESULT waveOutClose(HWAVEOUT device) {
   if (!device) return MMSYSERR_INVALHANDLE;
   if (device->header) return WAVERR_STILLPLAYING;
   device->backend->close(device);
+  device->~LayerWaveOut();
   free(device);
   return MMSYSERR_NOERROR;
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
+
 #include "platform/linux/winlayer.h"
 
 struct LayerWaveOut;
@@ -21,6 +23,8 @@ struct WaveOutBackend {
   void (*close)(LayerWaveOut* device);
   // Told of a header being prepared (true) or unprepared (false); null when not wanted.
   void (*headerPrepared)(LayerWaveOut* device, bool prepared);
+  // Told that renderedFrames has grown; null when not wanted (the device reads it itself).
+  void (*rendered)(LayerWaveOut* device);
 };
 
 struct LayerWaveOut {
@@ -28,6 +32,9 @@ struct LayerWaveOut {
   WAVEFORMATEX format;            // as opened
   WAVEHDR* header;                // the buffer being played; null when none
   void* state;                    // the backend's own record
+  // Frames of the buffer rendered since the write, the written buffer's own included:
+  // stored by the caller's thread (release), loaded by the device's (acquire).
+  std::atomic<uint64_t> renderedFrames;
 };
 
 extern const WaveOutBackend alsaBackend;

@@ -4,7 +4,10 @@
 //    connecting to it takes most of the program's start-up, so the player starts this
 //    at process start (LayerPrepareWaveOut), while it loads its song; setting the
 //    device up goes on while the caller renders the buffer it will write;
-//  - then it copies the written buffer into the device, looping over it.
+//  - then it copies the written buffer into the device, looping over it, but never
+//    beyond what the caller has rendered (WaveOutRendered): a caller that falls behind
+//    gives a gap of silence while it catches up, and the sound goes on where it stopped,
+//    instead of the buffer's old sound being played again.
 // The device's own buffer is long (a second, fed in quarters), so the thread and the
 // sound server's client thread wake a few times a second only. The position is not
 // asked of the device at every query: the thread notes at each wake-up how far the
@@ -14,12 +17,15 @@
 //
 // waveOutOpen waits until the device is open, and fails (after one line on standard
 // error) when it cannot be opened. A device that refuses the set-up says so in one line
-// and stays silent: its position stays at 0.
+// and stays silent: its position stays at 0. The line gives ALSA's own account of the
+// cause where ALSA gives one (its plug-ins say, for example, that no sound server runs).
 #include <alsa/asoundlib.h>
 #include <errno.h>
 #include <poll.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,6 +41,7 @@ namespace {
 const char* const deviceName = "default";
 const unsigned int deviceBufferUs = 1000000;  // the device's own buffer, microseconds
 const unsigned int devicePeriodUs = 250000;   // wake-up interval of the feeding thread, microseconds
+const int gapPollMs = 5;  // while nothing rendered is left to copy: how often the thread looks again, ms
 
 // How far the opening has gone; each step only moves forward.
 enum OpenStage {
@@ -57,18 +64,17 @@ struct AlsaDevice {
   snd_pcm_uframes_t periodFrames;  // frames per device period
   snd_pcm_uframes_t bufferFrames;  // frames in the device's buffer
   MMRESULT failureResult;   // the waveOut result of a failed open
-  char failure[160];        // what failed, for the line on standard error
+  char failure[320];        // what failed, for the line on standard error
   bool claimed;             // a waveOutOpen has taken the device
   bool failureTold;         // the failure line has been written
   bool closing;             // the thread is asked to close the device and end
   bool playing;             // a buffer is being played (waveOutWrite until waveOutReset)
   bool needPrepare;         // the device must be prepared before the next write
   const uint8_t* data;      // the buffer's first byte, while playing
-  uint32_t frames;          // frames in the buffer
-  uint64_t passesLeft;      // times the buffer is still to be played; 0 = for ever
+  uint32_t frames;          // frames in the buffer, which loops without end
+  const std::atomic<uint64_t>* rendered;  // frames rendered since the write (WaveOutRendered), while playing
   uint32_t cursor;          // next frame of the buffer to write
-  uint64_t written;         // frames handed to the device since the start
-  bool sourceDone;          // every pass has been written
+  uint64_t written;         // frames of the buffer handed to the device since the start
   bool lost;                // the device stopped working; told once
   // The position note, written by the device's thread and read by any thread through a
   // sequence count (odd while the note is being rewritten):
@@ -92,12 +98,30 @@ uint64_t NowNs() {
   return (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
 }
 
-// ALSA and its plugins write their own diagnostics to standard error; the layer says in
-// one line of its own what went wrong instead.
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+// ALSA and its plug-ins write their own diagnostics to standard error; the layer keeps
+// the first one said on the opening thread, which names the cause (the error code alone
+// is often only "No such file or directory" or "Connection refused"), and says in one
+// line of its own what went wrong.
+thread_local char alsaSaid[160];
+
+void KeepAlsaMessage(const char*, int, const char*, int, const char* format, ...) {
+  if (alsaSaid[0] != 0) return;
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(alsaSaid, sizeof(alsaSaid), format, arguments);
+  va_end(arguments);
+}
 
 void NoteFailure(AlsaDevice* device, MMRESULT result, const char* what, int error) {
-  snprintf(device->failure, sizeof(device->failure), "%s: %s", what, snd_strerror(error));
+  // A refused connection is the sound server's socket with no server behind it.
+  const char* reason = error == -ECONNREFUSED ? "no sound server is running" : snd_strerror(error);
+  size_t said = strlen(alsaSaid);
+  while (said > 0 && (alsaSaid[said - 1] == '\n' || alsaSaid[said - 1] == ' ')) alsaSaid[--said] = 0;
+  if (said > 0) {
+    snprintf(device->failure, sizeof(device->failure), "%s: %s (%s)", what, reason, alsaSaid);
+  } else {
+    snprintf(device->failure, sizeof(device->failure), "%s: %s", what, reason);
+  }
   device->failureResult = result;
 }
 
@@ -105,6 +129,7 @@ void NoteFailure(AlsaDevice* device, MMRESULT result, const char* what, int erro
 void TellFailure(AlsaDevice* device) {
   if (device->stage != STAGE_FAILED || !device->claimed || device->failureTold) return;
   device->failureTold = true;
+  LayerSoundGone();
   fprintf(stderr, "%s: no audio output could be opened: ALSA device \"%s\": %s; playing without sound\n",
           ProgramName(), deviceName, device->failure);
 }
@@ -127,11 +152,10 @@ int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t* per
   if (error < 0) return error;
   *what = "interleaved access refused";
   if ((error = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) return error;
-  *what = format.wBitsPerSample == 16 ? "16-bit samples refused" : "8-bit samples refused";
-  snd_pcm_format_t sampleFormat = format.wBitsPerSample == 16 ? SND_PCM_FORMAT_S16_LE : SND_PCM_FORMAT_U8;
-  if ((error = snd_pcm_hw_params_set_format(pcm, hw, sampleFormat)) < 0) return error;
-  *what = format.nChannels == 2 ? "stereo refused" : "mono refused";
-  if ((error = snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels)) < 0) return error;
+  *what = "16-bit samples refused";
+  if ((error = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0) return error;
+  *what = "stereo refused";
+  if ((error = snd_pcm_hw_params_set_channels(pcm, hw, 2)) < 0) return error;
   *what = "sample rate refused";
   if ((error = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) < 0) return error;
   if ((error = snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0)) < 0) return error;
@@ -159,6 +183,7 @@ int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t* per
 
 // Opens and sets up the device; on failure notes why and returns false.
 bool OpenDevice(AlsaDevice* device) {
+  alsaSaid[0] = 0;
   int error = snd_config_update();
   if (error < 0) {
     NoteFailure(device, MMSYSERR_NODRIVER, "cannot read the configuration", error);
@@ -218,9 +243,17 @@ void Recover(AlsaDevice* device, int error) {
   if (snd_pcm_recover(device->pcm, error, 1) >= 0) return;
   fprintf(stderr, "%s: audio output lost: %s\n", ProgramName(), snd_strerror(error));
   device->lost = true;
+  LayerSoundGone();
 }
 
-// Hands the device as many frames as it has room for. Lock held.
+// Frames rendered and not yet handed to the device. The acquiring load makes what the
+// caller rendered visible before it is copied.
+uint64_t RenderedAhead(const AlsaDevice* device) {
+  uint64_t rendered = device->rendered->load(std::memory_order_acquire);
+  return rendered > device->written ? rendered - device->written : 0;
+}
+
+// Hands the device as many rendered frames as it has room for. Lock held.
 void Fill(AlsaDevice* device) {
   uint32_t blockAlign = device->format.nBlockAlign;
   // A prepared device holds nothing: its room is the whole buffer, without asking it
@@ -232,9 +265,11 @@ void Fill(AlsaDevice* device) {
     Recover(device, (int)room);
     return;
   }
-  while (room > 0 && !device->sourceDone) {
+  uint64_t ahead = RenderedAhead(device);
+  while (room > 0 && ahead > 0) {
     snd_pcm_uframes_t count = device->frames - device->cursor;
     if ((snd_pcm_sframes_t)count > room) count = (snd_pcm_uframes_t)room;
+    if (count > ahead) count = (snd_pcm_uframes_t)ahead;
     snd_pcm_sframes_t done = snd_pcm_writei(device->pcm, device->data + (size_t)device->cursor * blockAlign, count);
     if (done < 0) {
       Recover(device, (int)done);
@@ -243,10 +278,8 @@ void Fill(AlsaDevice* device) {
     device->cursor += (uint32_t)done;
     device->written += (uint64_t)done;
     room -= done;
-    if (device->cursor == device->frames) {
-      device->cursor = 0;
-      if (device->passesLeft > 0 && --device->passesLeft == 0) device->sourceDone = true;
-    }
+    ahead -= (uint64_t)done;
+    if (device->cursor == device->frames) device->cursor = 0;
   }
 }
 
@@ -293,10 +326,14 @@ void* DeviceThread(void* parameter) {
       Fill(device);
       TakeNote(device);
     }
-    bool waitForRoom = feeding && !device->lost && !device->sourceDone;
+    // With rendered frames left, wait until the device has room; with none (the caller
+    // is late), look again soon: the device plays what it holds, then silence.
+    bool feedable = feeding && !device->lost;
+    bool waitForRoom = feedable && RenderedAhead(device) > 0;
+    int timeout = !feeding ? -1 : waitForRoom || !feedable ? timeoutMs : gapPollMs;
     pthread_mutex_unlock(&device->lock);
 
-    int ready = poll(fds, waitForRoom ? (nfds_t)pcmFds + 1 : 1, feeding ? timeoutMs : -1);
+    int ready = poll(fds, waitForRoom ? (nfds_t)pcmFds + 1 : 1, timeout);
     uint64_t drain;
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       ssize_t ignored = read(device->wakeFd, &drain, sizeof(drain));
@@ -330,7 +367,7 @@ AlsaDevice* BeginOpen(const WAVEFORMATEX& format) {
   pthread_mutex_init(&device->lock, nullptr);
   pthread_cond_init(&device->changed, nullptr);
   device->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  snd_lib_error_set_handler(QuietAlsa);
+  snd_lib_error_set_handler(KeepAlsaMessage);
   if (device->wakeFd < 0 || !LayerStartThread(&device->thread, DeviceThread, device)) {
     if (device->wakeFd >= 0) close(device->wakeFd);
     pthread_cond_destroy(&device->changed);
@@ -410,12 +447,9 @@ void Start(LayerWaveOut* wave) {
   pthread_mutex_lock(&device->lock);
   device->data = (const uint8_t*)header->lpData;
   device->frames = header->dwBufferLength / wave->format.nBlockAlign;
-  bool loops = (header->dwFlags & (WHDR_BEGINLOOP | WHDR_ENDLOOP)) == (WHDR_BEGINLOOP | WHDR_ENDLOOP);
-  // 0xFFFFFFFF passes of a two-second buffer outlast any run: treated as endless.
-  device->passesLeft = !loops ? 1 : header->dwLoops == 0xFFFFFFFF ? 0 : (header->dwLoops ? header->dwLoops : 1);
+  device->rendered = &wave->renderedFrames;
   device->cursor = 0;
   device->written = 0;
-  device->sourceDone = false;
   device->lost = false;
   device->playing = true;
   device->needPrepare = true;
@@ -445,6 +479,11 @@ uint64_t Position(LayerWaveOut* wave) {
     position += elapsed / 1000 * device->format.nSamplesPerSec / 1000000;
   }
   if (position > written) position = written;  // never claim what the device has not got
+  // Nor the last rendered frame while nothing beyond it is rendered: to a caller that
+  // refills the blocks the device has left, a device at the end of what was rendered
+  // would look like one that has just begun the buffer anew, and it would refill none.
+  uint64_t rendered = wave->renderedFrames.load(std::memory_order_acquire);
+  if (rendered > 0 && position >= rendered) position = rendered - 1;
   uint64_t last = device->lastPosition.load();
   while (position > last && !device->lastPosition.compare_exchange_weak(last, position)) {
   }
@@ -470,7 +509,7 @@ void Close(LayerWaveOut* wave) {
 
 }  // namespace
 
-const WaveOutBackend alsaBackend = {Open, Start, Position, Stop, Close, nullptr};
+const WaveOutBackend alsaBackend = {Open, Start, Position, Stop, Close, nullptr, nullptr};
 
 void LayerPrepareWaveOut(const WAVEFORMATEX* format) {
   pthread_mutex_lock(&preparedLock);

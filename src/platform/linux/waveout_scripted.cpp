@@ -23,9 +23,14 @@ MMRESULT Open(LayerWaveOut* device) {
   return MMSYSERR_NOERROR;
 }
 
+void Rendered(LayerWaveOut* device) {
+  scriptedWaveOut.renderedBytes = device->renderedFrames.load() * device->format.nBlockAlign;
+}
+
 void Start(LayerWaveOut* device) {
   Record('w');
   scriptedWaveOut.writtenHeader = *device->header;
+  Rendered(device);
   if (scriptedWaveOut.onWrite) scriptedWaveOut.onWrite();
 }
 
@@ -41,7 +46,7 @@ void HeaderPrepared(LayerWaveOut*, bool prepared) { Record(prepared ? 'p' : 'u')
 
 }  // namespace
 
-const WaveOutBackend scriptedBackend = {Open, Start, Position, Stop, Close, HeaderPrepared};
+const WaveOutBackend scriptedBackend = {Open, Start, Position, Stop, Close, HeaderPrepared, Rendered};
 
 bool ScriptedWaveOutSelected() { return scriptedWaveOut.enabled.load(); }
 
@@ -50,6 +55,7 @@ void ScriptedWaveOutClear() {
   scriptedWaveOut.failOpen = false;
   scriptedWaveOut.positionBytes = 0;
   scriptedWaveOut.positionQueries = 0;
+  scriptedWaveOut.renderedBytes = 0;
   scriptedWaveOut.calls[0] = 0;
   scriptedWaveOut.openedFormat = WAVEFORMATEX();
   scriptedWaveOut.writtenHeader = WAVEHDR();

@@ -1,6 +1,6 @@
 // Our own layer of Windows-style calls over Linux: the small set of console,
 // keyboard, thread, memory and wave-out services the player uses, with the
-// argument shapes and constants the player expects of them.
+// argument shapes and constants the player expects of them, and nothing more.
 #pragma once
 #include <stdint.h>
 #include <stddef.h>
@@ -22,7 +22,7 @@ typedef size_t SIZE_T;
 typedef uintptr_t DWORD_PTR;
 typedef uintptr_t UINT_PTR;
 typedef void* HLOCAL;
-typedef struct LayerWindow* HWND;
+typedef struct LayerConsoleWindow* HWND;  // only compared: the console window or not
 typedef UINT MMRESULT;
 typedef struct LayerWaveOut* HWAVEOUT;
 typedef HWAVEOUT* LPHWAVEOUT;
@@ -32,7 +32,6 @@ typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID);
 #define FALSE 0
 
 // Memory
-#define LMEM_FIXED 0x0000
 #define LMEM_ZEROINIT 0x0040
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL memory);
@@ -40,7 +39,6 @@ HLOCAL LocalFree(HLOCAL memory);
 // Console
 #define STD_INPUT_HANDLE ((DWORD)-10)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
-#define STD_ERROR_HANDLE ((DWORD)-12)
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 HANDLE GetStdHandle(DWORD which);
 HWND GetConsoleWindow(void);
@@ -51,6 +49,21 @@ BOOL WriteConsoleA(HANDLE output, const void* buffer, DWORD count, LPDWORD writt
 #define VK_ESCAPE 0x1B
 SHORT GetAsyncKeyState(int virtualKey);
 HWND GetForegroundWindow(void);
+
+// Console input: key events typed into the console. Only the fields the program reads.
+#define KEY_EVENT 0x0001
+typedef struct _KEY_EVENT_RECORD {
+  BOOL bKeyDown;          // TRUE for a key pressed, FALSE for one let go
+  WORD wVirtualKeyCode;   // the key, as a virtual-key code (VK_ESCAPE)
+} KEY_EVENT_RECORD;
+typedef struct _INPUT_RECORD {
+  WORD EventType;  // KEY_EVENT, the only kind this layer delivers
+  union {
+    KEY_EVENT_RECORD KeyEvent;
+  } Event;
+} INPUT_RECORD;
+BOOL PeekConsoleInputA(HANDLE input, INPUT_RECORD* records, DWORD length, LPDWORD read);
+BOOL ReadConsoleInputA(HANDLE input, INPUT_RECORD* records, DWORD length, LPDWORD read);
 
 // Process, threads and time
 #define THREAD_PRIORITY_NORMAL 0
@@ -63,7 +76,6 @@ BOOL SetThreadPriority(HANDLE thread, int priority);
 
 // Waveform-audio output
 #define MMSYSERR_NOERROR 0
-#define MMSYSERR_ERROR 1
 #define MMSYSERR_BADDEVICEID 2
 #define MMSYSERR_INVALHANDLE 5
 #define MMSYSERR_NODRIVER 6
@@ -81,8 +93,6 @@ BOOL SetThreadPriority(HANDLE thread, int priority);
 #define WHDR_BEGINLOOP 0x00000004
 #define WHDR_ENDLOOP 0x00000008
 #define WHDR_INQUEUE 0x00000010
-#define TIME_MS 0x0001
-#define TIME_SAMPLES 0x0002
 #define TIME_BYTES 0x0004
 
 typedef struct tWAVEFORMATEX {
@@ -102,17 +112,12 @@ typedef struct wavehdr_tag {
   DWORD_PTR dwUser;
   DWORD dwFlags;
   DWORD dwLoops;
-  struct wavehdr_tag* lpNext;
-  DWORD_PTR reserved;
 } WAVEHDR;
 
 typedef struct mmtime_tag {
   UINT wType;
   union {
-    DWORD ms;
-    DWORD sample;
-    DWORD cb;
-    DWORD ticks;
+    DWORD cb;  // bytes played since the write
   } u;
 } MMTIME;
 
@@ -124,3 +129,11 @@ MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, UINT timeSize);
 MMRESULT waveOutReset(HWAVEOUT device);
 MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT headerSize);
 MMRESULT waveOutClose(HWAVEOUT device);
+
+// Not a Windows call: the hand-over of the looping buffer. The caller, which keeps
+// rewriting the buffer behind the play position, tells the device each time that `bytes`
+// more bytes are rendered, following those rendered before (the written buffer counts
+// as rendered at the write). The device never plays beyond what it was told of: a caller
+// that falls behind gives a gap of silence, not the buffer's old sound. One thread at a
+// time makes the calls. Windows plays the buffer as it is and has no such call.
+void WaveOutRendered(HWAVEOUT device, DWORD bytes);
