@@ -105,6 +105,28 @@ TEST(TrackerEnvelope, VolumeEnvelopeTickByTick) {
   }
 }
 
+// A trigger restarts the clock but not the level: until the clock reaches a first point
+// that lies after tick 0, the previous note's slope runs on, and a level that leaves the
+// scale reads as its nearer end and stops moving.
+TEST(TrackerEnvelope, FirstPointAfterTickZeroContinuesThePreviousSlope) {
+  struct Case {
+    Points previous;              // the envelope the channel played first, for 2 ticks
+    std::vector<int32_t> levels;  // then the new instrument's, points (6,32) and (10,32)
+  } cases[] = {
+      {{{0, 0}, {4, 64}, {8, 64}}, {8192, 12288, 16384, 16384, 16384, 16384, 8192, 8192}},
+      {{{0, 64}, {4, 0}, {8, 0}}, {8192, 4096, 0, 0, 0, 0, 8192, 8192}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.VolumeEnvelope(c.previous, kOn);
+    rig.Trigger();
+    rig.Levels(2);
+    rig.VolumeEnvelope({{6, 32}, {10, 32}}, kOn);
+    rig.Trigger();
+    EXPECT_EQ(rig.Levels((int)c.levels.size()), c.levels) << c.previous[1].second;
+  }
+}
+
 TEST(TrackerKeyOff, WithoutVolumeEnvelopeSilencesAtOnceWithOneItKeepsTheVolume) {
   Instrument withoutEnvelope{};
   Rig rig;
