@@ -104,9 +104,17 @@ struct Song {
   int32_t timeMs;                 // song time in ms, from clockSeconds and clockFrames (AdvanceSongClock)
   int32_t clockSeconds;           // whole seconds of frames mixed since playback start, >= 0
   int32_t clockFrames;            // frames mixed beyond clockSeconds, 0..mixRate - 1
-  TickFunction tickFunction;      // always SongTick
+  TickFunction tickFunction;      // null after loading; the playback reset sets the mode's (SongTick, TrackerTick)
   SampleLoadCallback sampleLoadCallback;  // null in the player
   uint8_t playback;               // PLAYBACK_COMPACT or PLAYBACK_TRACKER (song/playback_mode.h), set before playback
+  // Tracker playback's row flow, gathered during a row and used at its last tick.
+  int32_t breakRow;               // row the next order (or E6x) starts at, 0..255
+  uint8_t breakFlag;              // 1: E6x sends the song back to breakRow in this pattern
+  uint8_t jumpFlag;               // 1: B or D ends the pattern after this row
+  uint8_t jumpSet;                // B: 0 none, 1 the next order follows jumpOrder, 2 out of range (order 0)
+  int32_t jumpOrder;              // with jumpSet 1: order the next one follows, 0..255
+  int32_t delayRows;              // EEx: x + 1, waiting for the end of the row; 0 none
+  int32_t delayLeft;              // passes of the delayed row still to play, 0..16
 };
 
 // All-zero stand-ins for a missing sample or instrument; never released.

@@ -9,7 +9,6 @@
 // keeps the whole frames that are present. A default speed above 31 or BPM above 255
 // is taken as 31 or 255: the tracker stores no more, and Fxx never sets more.
 #include "platform/platform.h"
-#include "sequencer/sequencer.h"
 #include "song/song.h"
 
 static_assert(sizeof(NoteCell) == 5, "a cell is five bytes, filled by one read after a plain note");
@@ -345,7 +344,6 @@ bool LoadXm(Song* song, SongFile* file) {
   for (int32_t k = 0; k < 17; k++) {
     if (signature[k] != (uint8_t)kSignature[k]) return LoadFailed("not an XM file (signature)");
   }
-  song->tickFunction = SongTick;
   song->defaultGlobalVolume = 64;
 
   // Header size, then song length, restart position, channels, patterns, instruments,

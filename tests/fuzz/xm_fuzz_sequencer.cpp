@@ -63,6 +63,7 @@ void CheckChannelsAndVoices(const Song* song) {
 // Plays the song from the start for FUZZ_SEQUENCER_SECONDS of song time, or until
 // channelTickBudget channel ticks are spent.
 void PlayLong(Song* song, int64_t channelTickBudget) {
+  song->tickFunction = nullptr;  // the reset keeps a tick function already chosen
   if (!PlaybackReset(song)) return;
   const int64_t lastFrame = (int64_t)FUZZ_SEQUENCER_SECONDS * mixRate;
   int64_t frames = 0;      // played since the start
@@ -93,6 +94,7 @@ void PlayLong(Song* song, int64_t channelTickBudget) {
 // The tick function playback under the given rules starts with.
 TickFunction TickFunctionOf(Song* song, uint8_t rules) {
   song->playback = rules;
+  song->tickFunction = nullptr;  // the reset keeps a tick function already chosen
   TickFunction tick = PlaybackReset(song) ? song->tickFunction : nullptr;
   PlaybackReleaseRing();
   return tick;
