@@ -361,18 +361,4 @@ TEST(TrackerEnvelopePosition, PanningFollowsOnlyWithAVolumeSustain) {
 }
 
 
-TEST(TrackerPanLaw, SquareRootOfEachSidesShare) {
-  const int32_t cases[][4] = {
-      // finalVolume, finalPan, left, right
-      {65536, 128, 46340, 46340}, {65536, 0, 65536, 0},     {65536, 255, 4096, 65407},
-      {65536, 64, 56755, 32768},  {32768, 64, 28377, 16384}, {0, 200, 0, 0},
-  };
-  for (const auto& c : cases) {
-    int32_t left = -1, right = -1;
-    TrackerPanGains(c[0], c[1], &left, &right);
-    EXPECT_EQ(left, c[2]) << c[0] << " at pan " << c[1];
-    EXPECT_EQ(right, c[3]) << c[0] << " at pan " << c[1];
-  }
-}
-
 }  // namespace

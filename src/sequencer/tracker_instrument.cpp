@@ -12,7 +12,7 @@ namespace {
 const int32_t kFadeoutFull = 32768;   // fade-out factor of an unreleased note
 const int32_t kLevelTop = 64 * 256;   // envelope level 64 in 1/256 steps
 const int32_t kFinalVolumeTop = 65536;
-const int32_t kPeriodLimit = 32000;   // an auto-vibrato period at or above this (in 16 bits) is 0
+const int32_t kVibratedPeriodLimit = 32000;  // an auto-vibrato period at or above this (in 16 bits) is 0
 
 // sin(i x 2pi / 256) x 64 rounded, for i = 0..64: a quarter of the auto-vibrato's cycle.
 const int8_t kSineQuarter[65] = {0,  2,  3,  5,  6,  8,  9,  11, 12, 14, 16, 17, 19, 20, 22, 23, 24,
@@ -97,33 +97,10 @@ int32_t VibratedPeriod(Channel* channel, const AutoVibrato& vibrato) {
   run->autoVibratoPosition = (uint8_t)(run->autoVibratoPosition + vibrato.rate);
   int32_t offset = (AutoVibratoWave(vibrato.type, run->autoVibratoPosition) * amount) >> 14;
   int32_t period = (uint16_t)(channel->outPeriod + offset);
-  return period >= kPeriodLimit ? 0 : period;
+  return period >= kVibratedPeriodLimit ? 0 : period;
 }
-
-// floor(sqrt(n)), bit by bit.
-uint32_t SquareRoot(uint64_t n) {
-  uint64_t root = 0;
-  for (uint64_t bit = (uint64_t)1 << 62; bit != 0; bit >>= 2) {
-    if (n >= root + bit) {
-      n -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-  }
-  return (uint32_t)root;
-}
-
-// sqrt(share / 256) x 65536 rounded down, for a share of 0..256.
-int32_t PanFactor(int32_t share) { return (int32_t)SquareRoot((uint64_t)share << 24); }
 
 }  // namespace
-
-void TrackerPanGains(int32_t finalVolume, int32_t finalPan, int32_t* left, int32_t* right) {
-  int32_t pan = finalPan < 0 ? 0 : (finalPan > 255 ? 255 : finalPan);
-  *left = (int32_t)(((int64_t)finalVolume * PanFactor(256 - pan)) >> 16);
-  *right = (int32_t)(((int64_t)finalVolume * PanFactor(pan)) >> 16);
-}
 
 void TrackerTriggerInstrument(Channel* channel, const Instrument* instrument) {
   InstrumentRun* run = &channel->instrumentRun;
