@@ -11,6 +11,7 @@
 #include "mixer/voice.h"
 #include "platform/platform.h"
 #include "sequencer/sequencer.h"
+#include "song/playback_mode.h"
 
 float invMixRate;
 int32_t blockLength;
@@ -121,6 +122,13 @@ bool PlaybackReset(Song* song) {
   if (numChannels > 32) numChannels = 32;
   if (numChannels > 0) ZeroBytes(channels, numChannels * (int32_t)sizeof(Channel));
   for (int32_t i = 0; i < numChannels; i++) channels[i].voice = &voices[i];
+  // The one place the playback mode is read: it picks the tick function and its reset.
+  if (TrackerPlayback(song)) {
+    song->tickFunction = TrackerTick;
+    TrackerReset(song);
+  } else {
+    song->tickFunction = SongTick;
+  }
 
   fillIndex = 0;
   blockInfos = (BlockInfo*)LocalAlloc(LMEM_ZEROINIT, (SIZE_T)blockCount * sizeof(BlockInfo));

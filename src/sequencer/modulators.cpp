@@ -61,3 +61,63 @@ void Tremolo(Channel* channel) {
   channel->tremoloPosition = AdvancePosition(channel->tremoloPosition, channel->tremoloSpeed);
   channel->noteControl |= NOTE_VOLUME;
 }
+
+// ---- Tracker playback: vibrato, tremolo and tone portamento as the tracker runs them ----
+
+namespace {
+
+// floor(255 x sin(i x pi / 32)) for i = 0..16: half a wave cycle is 32 steps.
+const uint8_t kTrackerSineQuarter[17] = {0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253, 255};
+
+// The wave's magnitude, 0..255, at a phase (0..255, one cycle; the sign is the phase's
+// upper half). signPhase decides the ramp's direction (the tremolo reads the vibrato's).
+int32_t WaveMagnitude(uint8_t wave, uint8_t phase, uint8_t signPhase) {
+  int32_t step = (phase >> 2) & 31;
+  switch (wave & 3) {
+    case 0:
+      return kTrackerSineQuarter[step <= 16 ? step : 32 - step];
+    case 1: {
+      int32_t ramp = step << 3;
+      return (signPhase & 0x80) ? 255 - ramp : ramp;
+    }
+    default:
+      return 255;
+  }
+}
+
+}  // namespace
+
+void TrackerVibrato(Channel* channel) {
+  int32_t v = WaveMagnitude(channel->waveControl, channel->vibratoPhase, channel->vibratoPhase);
+  v = (v * channel->vibratoDepth) >> 5;
+  channel->outPeriod = (channel->vibratoPhase & 0x80) ? channel->period - v : channel->period + v;
+  channel->vibratoPhase = (uint8_t)(channel->vibratoPhase + channel->vibratoStep);
+}
+
+void TrackerTremolo(Channel* channel) {
+  int32_t v = WaveMagnitude(channel->waveControl >> 4, channel->tremoloPhase, channel->vibratoPhase);
+  v = (v * channel->tremoloDepth) >> 6;
+  int32_t volume = (channel->tremoloPhase & 0x80) ? channel->volume - v : channel->volume + v;
+  if (volume < 0) volume = 0;
+  if (volume > 64) volume = 64;
+  channel->outVolume = volume;
+  channel->tremoloPhase = (uint8_t)(channel->tremoloPhase + channel->tremoloStep);
+}
+
+void TrackerTonePortamento(Song* song, Channel* channel) {
+  if (channel->portaDirection == 0) return;
+  if (channel->portaDirection == 2) {
+    channel->period -= channel->portaStep;
+    if (channel->period <= channel->portaTarget) {
+      channel->portaDirection = 1;
+      channel->period = channel->portaTarget;
+    }
+  } else {
+    channel->period += channel->portaStep;
+    if (channel->period >= channel->portaTarget) {
+      channel->portaDirection = 1;
+      channel->period = channel->portaTarget;
+    }
+  }
+  channel->outPeriod = channel->semitoneSlide ? TrackerSnapPeriod(song, channel, channel->period, 0) : channel->period;
+}

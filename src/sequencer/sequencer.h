@@ -54,6 +54,45 @@ struct Channel {
   int32_t finalPan;          // pan the voice plays, 0..255 (128 = middle)
   int32_t finalPeriod;       // period the voice plays, after auto-vibrato
   InstrumentRun instrumentRun;  // envelopes, fade-out and auto-vibrato of the playing instrument
+
+  // Tracker playback: the row's cell as the later ticks see it. period is the channel's
+  // own period (1..31999) and volume its own volume (0..64); the pan lives in outPan.
+  uint8_t effect;                  // effect of the current row, 0..35 (0 with parameter 0: none)
+  uint8_t parameter;               // its parameter, 0..255
+  uint8_t volumeColumn;            // volume-column byte of the current row
+  uint8_t cellNote;                // note of the current row, 0 none, 1..96, 255 release (for EDx)
+  uint8_t cellInstrument;          // instrument number of the current row, 0 none, 1..128 (for EDx)
+  uint8_t instrumentNumber;        // instrument a note takes, 1..128; 0 = none yet
+  uint8_t noteNumber;              // last note triggered, 1..96; 0 = none yet (retriggers use it)
+  const Instrument* playingInstrument;  // instrument of the last note; null before the first
+  Sample* playingSample;           // sample of the last note; null before the first
+  int8_t finetune;                 // finetune of the playing note, -128..127 (E5x sets it)
+  int8_t relativeNote;             // relative note of the playing sample, semitones
+  uint8_t defaultVolume;           // playing sample's volume, 0..64, restored by an instrument number
+  uint8_t defaultPan;              // playing sample's pan, 0..255, restored by an instrument number
+  uint8_t trigger;                 // 1: the voice restarts on this tick
+  uint32_t sampleStart;            // frame the next voice start begins at (9xx), 0..65280
+  uint8_t sampleOffsetMemory;      // last nonzero 9xx parameter, 256 frames per unit
+  int32_t portaStep;               // tone portamento, periods per later tick, 0..1020
+  uint8_t portaDirection;          // 0 at the target, 1 period rising (or reached), 2 period falling
+  uint8_t semitoneSlide;           // E3x: 1 = tone portamento heard in whole semitones
+  uint8_t waveControl;             // E4x low nibble, E7x high nibble: wave 0..3, +4 = phase kept
+  uint8_t vibratoPhase;            // 0..255, one cycle; 128..255 is the lower half
+  uint8_t vibratoStep;             // phase added per later tick, 0..60 (4 x the speed digit)
+  uint8_t tremoloPhase;            // 0..255, one cycle
+  uint8_t tremoloStep;             // phase added per later tick, 0..60
+  uint8_t extraFinePortaUpMemory;  // last nonzero X1x
+  uint8_t extraFinePortaDownMemory;   // last nonzero X2x
+  uint8_t fineVolumeSlideDownMemory;  // last nonzero EBx
+  uint8_t globalVolumeSlideMemory;    // last nonzero Hxy
+  uint8_t panSlideMemory;          // last nonzero Pxy
+  uint8_t retrigInterval;          // Rxy: ticks between retriggers, 0..15
+  uint8_t retrigVolumeMode;        // Rxy: volume change per retrigger, 0..15
+  uint8_t retrigCounter;           // ticks since the last retrigger, 0..15
+  uint8_t tremorParameter;         // last nonzero Txy
+  uint8_t tremorState;             // bit 7: sounding; bits 0..6: ticks left in the phase
+  uint8_t loopRow;                 // E60: row the pattern loop returns to, 0..255
+  uint8_t loopCount;               // E6x: repeats left, 0..15
 };
 
 extern Channel channels[32];
@@ -61,6 +100,59 @@ extern Channel channels[32];
 // Tick driver and tempo.
 void SongTick(Song* song);
 void SetBpm(Song* song, int32_t tempo);
+
+// ---- Tracker playback ----
+// The tick function of tracker playback, its tempo (floor(2.5 x mixRate / BPM) frames per
+// tick) and its reset at playback start: tempo and speed brought into the tracker's ranges
+// (32..255 BPM, 1..31 ticks per row), the flow state cleared, and every channel's tracker
+// state cleared. Run after the shared reset (channels cleared and linked to their voices).
+void TrackerTick(Song* song);
+void TrackerSetBpm(Song* song, int32_t tempo);
+void TrackerReset(Song* song);
+// The last tick of a row: the next row and order from the row's jumps, breaks, loops and
+// delay, left in nextRow and nextOrder (nextOrder -1 when the order stays).
+void TrackerAdvance(Song* song);
+
+// The period at a note index: 16 x note + 16 + floor(finetune / 8) for 0-based note 0..119
+// (relative note included), 0..1935; indices outside are brought to the nearest end.
+int32_t TrackerNotePeriod(const Song* song, int32_t index);
+// The period of the note nearest at or below the given period, moved up by semitones (arpeggio
+// and the semitone tone portamento), with the channel's finetune.
+int32_t TrackerSnapPeriod(const Song* song, const Channel* channel, int32_t period, int32_t semitones);
+
+// Tick 0 of a row, for one channel, and the later ticks (and the repeats of a delayed row).
+void TrackerRowChannel(Song* song, Channel* channel, const NoteCell* cell);
+void TrackerTickChannel(Song* song, Channel* channel);
+// The tick-0 effects of the effect column (after the volume column).
+void TrackerRowEffect(Song* song, Channel* channel, uint8_t volumeColumnResult);
+
+// Starting and releasing notes, as the commands that retrigger use them.
+void TrackerTriggerNote(Song* song, Channel* channel, uint8_t note, uint8_t effect, uint8_t parameter);
+void TrackerStartInstrument(Channel* channel);
+void TrackerRelease(Channel* channel);
+// An instrument number given back: the playing sample's volume and pan.
+void TrackerRestoreVolumes(Channel* channel);
+
+// Volume column: tick 0 returns the byte as the Rxy check reads it afterwards.
+uint8_t TrackerVolumeColumn(Channel* channel);
+void TrackerVolumeColumnTick(Song* song, Channel* channel);
+
+// Effect groups (tick 0 / later ticks).
+void TrackerVibrato(Channel* channel);
+void TrackerTonePortamento(Song* song, Channel* channel);
+void TrackerTremolo(Channel* channel);
+void TrackerVolumeSlide(Channel* channel, uint8_t parameter);
+void TrackerSlidePeriod(Channel* channel, int32_t amount);  // signed, kept within 1..31999
+void TrackerFlowEffect(Song* song, Channel* channel);       // B, D, E6x, EEx, F at tick 0
+void TrackerRetrigRow(Song* song, Channel* channel, uint8_t volumeColumnResult);  // Rxy at tick 0
+void TrackerRetrigTick(Song* song, Channel* channel);       // E9x, ECx, EDx, Kxx, Rxy on later ticks
+
+// The voice of a channel in tracker playback: restart, volume and pan (square-root law),
+// frequency from finalPeriod.
+void TrackerUpdateVoice(Channel* channel, Song* song);
+// The voice a new note starts on: the channel's voice, or its partner when the old note
+// still sounds (the old one then ramps down). Shared by both modes.
+Voice* StartVoiceNote(Channel* channel);
 
 // The one place that writes channel state into voices.
 void UpdateVoice(Channel* channel, Sample* sample, Song* song);

@@ -119,3 +119,121 @@ void ProcessTickEffects(Song* song) {
     UpdateVoice(channel, sample, song);
   }
 }
+
+// ---- Tracker playback: the later ticks ----
+
+namespace {
+
+uint8_t Remember(uint8_t* memory, uint8_t parameter) {
+  if (parameter != 0) *memory = parameter;
+  return *memory;
+}
+
+// Slides a value by a parameter's high nibble (up) or, when that is 0, its low nibble
+// (down), kept within 0..top.
+int32_t SlideByParameter(int32_t value, uint8_t parameter, int32_t top) {
+  if ((parameter & 0xF0) == 0) {
+    value -= parameter;
+    return value < 0 ? 0 : value;
+  }
+  value += parameter >> 4;
+  return value > top ? top : value;
+}
+
+// The note of the arpeggio on a later tick, by the ticks left in the row (speed - tick):
+// 0 the base note, 1 the first, 2 the second, in turns of three counted back from the
+// row's end. With 16 or more ticks left the tracker reads past its three-step table: 16
+// gives the base note and 17..31 the second note.
+int32_t ArpeggioStep(const Song* song) {
+  int32_t left = (song->speed - song->tick) & 31;
+  if (left < 16) return left % 3;
+  return left == 16 ? 0 : 2;
+}
+
+void TrackerArpeggio(Song* song, Channel* channel) {
+  int32_t step = ArpeggioStep(song);
+  if (step == 0) {
+    channel->outPeriod = channel->period;
+    return;
+  }
+  int32_t semitones = step == 1 ? channel->parameter >> 4 : channel->parameter & 0x0F;
+  channel->outPeriod = TrackerSnapPeriod(song, channel, channel->period, semitones);
+}
+
+void Tremor(Channel* channel) {
+  uint8_t parameter = Remember(&channel->tremorParameter, channel->parameter);
+  bool sounding = (channel->tremorState & 0x80) != 0;
+  int32_t left = (channel->tremorState & 0x7F) - 1;
+  if (left < 0) {
+    // The phase ends: sounding lasts x + 1 ticks, silence y + 1.
+    sounding = !sounding;
+    left = sounding ? parameter >> 4 : parameter & 0x0F;
+  }
+  channel->tremorState = (uint8_t)((sounding ? 0x80 : 0) | left);
+  channel->outVolume = sounding ? channel->volume : 0;
+}
+
+}  // namespace
+
+void TrackerVolumeSlide(Channel* channel, uint8_t parameter) {
+  uint8_t p = Remember(&channel->volumeSlideMemory, parameter);
+  channel->volume = SlideByParameter(channel->volume, p, 64);
+  channel->outVolume = channel->volume;
+}
+
+void TrackerTickChannel(Song* song, Channel* channel) {
+  TrackerVolumeColumnTick(song, channel);
+  uint8_t parameter = channel->parameter;
+  if (channel->effect == 0 && parameter == 0) return;
+  switch (channel->effect) {
+    case 0x00:
+      TrackerArpeggio(song, channel);
+      break;
+    case 0x01:  // portamento up, memory of its own
+      TrackerSlidePeriod(channel, -4 * Remember(&channel->portaUpMemory, parameter));
+      break;
+    case 0x02:
+      TrackerSlidePeriod(channel, 4 * Remember(&channel->portaDownMemory, parameter));
+      break;
+    case 0x03:
+      TrackerTonePortamento(song, channel);
+      break;
+    case 0x04:
+      if (parameter & 0x0F) channel->vibratoDepth = parameter & 0x0F;
+      if (parameter & 0xF0) channel->vibratoStep = (uint8_t)((parameter >> 4) * 4);
+      TrackerVibrato(channel);
+      break;
+    case 0x05:
+      TrackerTonePortamento(song, channel);
+      TrackerVolumeSlide(channel, parameter);
+      break;
+    case 0x06:
+      TrackerVibrato(channel);
+      TrackerVolumeSlide(channel, parameter);
+      break;
+    case 0x07:
+      if (parameter & 0x0F) channel->tremoloDepth = parameter & 0x0F;
+      if (parameter & 0xF0) channel->tremoloStep = (uint8_t)((parameter >> 4) * 4);
+      TrackerTremolo(channel);
+      break;
+    case 0x0A:
+      TrackerVolumeSlide(channel, parameter);
+      break;
+    case 0x0E:
+    case 0x14:
+    case 0x1B:
+      TrackerRetrigTick(song, channel);
+      break;
+    case 0x11:  // H: global volume slide
+      song->globalVolume = SlideByParameter(song->globalVolume, Remember(&channel->globalVolumeSlideMemory, parameter), 64);
+      break;
+    case 0x19:  // P: panning slide
+      channel->outPan = SlideByParameter(channel->outPan, Remember(&channel->panSlideMemory, parameter), 255);
+      break;
+    case 0x1D:
+      Tremor(channel);
+      break;
+    default:  // tick-0 commands
+      break;
+  }
+}

@@ -1,6 +1,8 @@
 // The voice update: carries a channel's changes of this tick (trigger, volume, pan,
 // frequency) into its mixer voice, moving a new note to the partner voice while the
 // old one still sounds.
+#include <emmintrin.h>
+
 #include "base/fmath.h"
 #include "io/file_callbacks.h"
 #include "mixer/render.h"
@@ -54,34 +56,36 @@ int32_t ChannelFrequency(const Channel* channel, const Song* song) {
 
 }  // namespace
 
+Voice* StartVoiceNote(Channel* channel) {
+  Voice* voice = channel->voice;
+  if (voice->sample != nullptr) {
+    // The old note still sounds: it ramps down on this voice while the new note
+    // starts on the partner, which begins as a copy of it.
+    int32_t partnerIndex = voice->index < 32 ? voice->index + 32 : voice->index - 32;
+    Voice* partner = &voices[partnerIndex];
+    CopyBytes(partner, voice, (int32_t)sizeof(Voice));
+    partner->index = partnerIndex;
+    voice->actualVolume = 0;
+    voice->leftVolume = 0;
+    voice->rightVolume = 0;
+    channel->voice = partner;
+  }
+  Voice* target = channel->voice;
+  target->position = 0;
+  target->positionFrac = 0;
+  target->direction = DIR_FORWARD;
+  target->rampCurrentLeft = 0;
+  target->rampCurrentRight = 0;
+  target->rampCount = 0;
+  return target;
+}
+
 void UpdateVoice(Channel* channel, Sample* sample, Song* song) {
   // A zero period has no frequency: the voice keeps its step.
   if ((int64_t)channel->period + (int64_t)channel->periodDelta == 0)
     channel->noteControl &= (uint8_t)~NOTE_FREQUENCY;
 
-  if (channel->noteControl & NOTE_TRIGGER) {
-    Voice* voice = channel->voice;
-    if (voice->sample != nullptr) {
-      // The old note still sounds: it ramps down on this voice while the new note
-      // starts on the partner, which begins as a copy of it.
-      int32_t partnerIndex = voice->index < 32 ? voice->index + 32 : voice->index - 32;
-      Voice* partner = &voices[partnerIndex];
-      CopyBytes(partner, voice, (int32_t)sizeof(Voice));
-      partner->index = partnerIndex;
-      voice->actualVolume = 0;
-      voice->leftVolume = 0;
-      voice->rightVolume = 0;
-      channel->voice = partner;
-    }
-    Voice* target = channel->voice;
-    target->sample = sample;
-    target->position = 0;
-    target->positionFrac = 0;
-    target->direction = DIR_FORWARD;
-    target->rampCurrentLeft = 0;
-    target->rampCurrentRight = 0;
-    target->rampCount = 0;
-  }
+  if (channel->noteControl & NOTE_TRIGGER) StartVoiceNote(channel)->sample = sample;
 
   Voice* voice = channel->voice;
   if (channel->noteControl & NOTE_VOLUME) {
@@ -116,4 +120,65 @@ void UpdateVoice(Channel* channel, Sample* sample, Song* song) {
     uint32_t low = (rest << 16) / rate;
     voice->speedFrac = (high << 16) | low;
   }
+}
+
+// ---- Tracker playback: the voice from the channel's final volume, pan and period ----
+
+namespace {
+
+// The step of a frequency in 32.32 frames per output frame, kept below 256 frames.
+void SetStep(Voice* voice, double hertz) {
+  const int64_t kHighest = ((int64_t)256 << 32) - 1;
+  int64_t step = RoundHalfEven64(hertz * 4294967296.0 / (double)mixRate);
+  if (step < 0) step = 0;
+  if (step > kHighest) step = kHighest;
+  voice->speedInt = (int32_t)(step >> 32);
+  voice->speedFrac = (uint32_t)step;
+}
+
+// The frequency of a period: linear, 768 units per octave with 4608 at 8363 Hz; Amiga,
+// 8363 x 1712 / period. A period of 0 has no frequency.
+double PeriodHertz(const Song* song, int32_t period) {
+  if (period <= 0) return 0.0;
+  if (song->flags & SONG_LINEAR_FREQUENCIES) return 8363.0 * Exp2((double)(4608 - period) / 768.0);
+  return 8363.0 * 1712.0 / (double)period;
+}
+
+// Gain of one side, 1/255 steps: full volume on one side only is 128 (as in compact
+// playback); the side's share of the pan follows the square-root law, sqrt(share / 256).
+int32_t SideGain(int32_t finalVolume, int32_t share) {
+  __m128d root = _mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd((double)share / 256.0));
+  double gain = (double)finalVolume * (128.0 / 65536.0) * _mm_cvtsd_f64(root);
+  return RoundHalfEven(gain);
+}
+
+// Where a voice starting at a sample offset plays from, or no sample when the offset is at
+// or past the end of the sample (of its loop, for a looped one): the tracker stops the voice.
+Sample* PlayableSample(Sample* sample, uint32_t start) {
+  if (sample == nullptr || sample->data == nullptr || sample->length == 0) return nullptr;
+  uint32_t end = sample->loopMode == LOOP_NONE ? sample->length : sample->loopStart + sample->loopLength;
+  return start < end ? sample : nullptr;
+}
+
+}  // namespace
+
+void TrackerUpdateVoice(Channel* channel, Song* song) {
+  if (channel->trigger) {
+    channel->trigger = 0;
+    Voice* target = StartVoiceNote(channel);
+    target->sample = PlayableSample(channel->playingSample, channel->sampleStart);
+    target->position = (int32_t)channel->sampleStart;
+  }
+  Voice* voice = channel->voice;
+  int32_t volume = channel->finalVolume;
+  if (volume < 0) volume = 0;
+  if (volume > 65536) volume = 65536;
+  int32_t pan = channel->finalPan;
+  if (pan < 0) pan = 0;
+  if (pan > 255) pan = 255;
+  voice->actualVolume = (volume * 128) >> 16;
+  voice->actualPan = pan;
+  voice->leftVolume = SideGain(volume, 256 - pan);
+  voice->rightVolume = SideGain(volume, pan);
+  SetStep(voice, PeriodHertz(song, channel->finalPeriod));
 }

@@ -92,3 +92,78 @@ void ProcessVolumeColumnTick(Channel* channel, uint8_t volumeByte) {
       break;
   }
 }
+
+// ---- Tracker playback: the volume column as the tracker runs it ----
+
+namespace {
+
+void SetTrackerVolume(Channel* channel, int32_t volume) {
+  if (volume < 0) volume = 0;
+  if (volume > 64) volume = 64;
+  channel->volume = volume;
+  channel->outVolume = volume;
+}
+
+}  // namespace
+
+// Tick 0: set volume (0x10..0x50), fine slides (8x, 9x), vibrato speed (Ax) and set panning
+// (Cx). The value returned is what the tracker leaves in the byte it checks for Rxy
+// afterwards: the new volume, pan or speed for those, the byte itself for the rest.
+uint8_t TrackerVolumeColumn(Channel* channel) {
+  uint8_t byte = channel->volumeColumn;
+  int32_t x = byte & 0x0F;
+  switch (byte >> 4) {
+    case 0x1:
+    case 0x2:
+    case 0x3:
+    case 0x4:
+    case 0x5:
+      SetTrackerVolume(channel, byte - 0x10);
+      return (uint8_t)channel->volume;
+    case 0x8:
+      SetTrackerVolume(channel, channel->volume - x);
+      return (uint8_t)channel->volume;
+    case 0x9:
+      SetTrackerVolume(channel, channel->volume + x);
+      return (uint8_t)channel->volume;
+    case 0xA:
+      if (x != 0) channel->vibratoStep = (uint8_t)(x * 4);
+      return (uint8_t)(x * 4);
+    case 0xC:
+      channel->outPan = x << 4;
+      return (uint8_t)(x << 4);
+    default:  // slides, vibrato, panning slides and tone portamento run on the later ticks
+      return byte;
+  }
+}
+
+// The later ticks: volume slides (6x, 7x), vibrato (Bx, a depth of 0 keeps the last), panning
+// slides (Dx, Ex) and tone portamento (Fx). Dx of 0 sends the pan to the left edge, as in
+// the tracker.
+void TrackerVolumeColumnTick(Song* song, Channel* channel) {
+  uint8_t byte = channel->volumeColumn;
+  int32_t x = byte & 0x0F;
+  switch (byte >> 4) {
+    case 0x6:
+      SetTrackerVolume(channel, channel->volume - x);
+      break;
+    case 0x7:
+      SetTrackerVolume(channel, channel->volume + x);
+      break;
+    case 0xB:
+      if (x != 0) channel->vibratoDepth = (uint8_t)x;
+      TrackerVibrato(channel);
+      break;
+    case 0xD:
+      channel->outPan = (x == 0 || channel->outPan < x) ? 0 : channel->outPan - x;
+      break;
+    case 0xE:
+      channel->outPan = channel->outPan + x > 255 ? 255 : channel->outPan + x;
+      break;
+    case 0xF:
+      TrackerTonePortamento(song, channel);
+      break;
+    default:
+      break;
+  }
+}

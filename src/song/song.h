@@ -101,6 +101,14 @@ struct Song {
   TickFunction tickFunction;      // always SongTick
   SampleLoadCallback sampleLoadCallback;  // null in the player
   uint8_t playback;               // PLAYBACK_COMPACT or PLAYBACK_TRACKER (song/playback_mode.h), set before playback
+  // Tracker playback's row flow, gathered during a row and used at its last tick.
+  int32_t breakRow;               // row the next order (or E6x) starts at, 0..255
+  uint8_t breakFlag;              // 1: E6x sends the song back to breakRow in this pattern
+  uint8_t jumpFlag;               // 1: B or D ends the pattern after this row
+  uint8_t jumpSet;                // B: 0 none, 1 the next order follows jumpOrder, 2 out of range (order 0)
+  int32_t jumpOrder;              // with jumpSet 1: order the next one follows, 0..255
+  int32_t delayRows;              // EEx: x + 1, waiting for the end of the row; 0 none
+  int32_t delayLeft;              // passes of the delayed row still to play, 0..16
 };
 
 // All-zero stand-ins for a missing sample or instrument; never released.

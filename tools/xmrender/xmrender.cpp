@@ -177,8 +177,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   song->playback = options.playback;
-  songTick = song->tickFunction;
-  song->tickFunction = CountingTick;
   loopsSeen = 0;
 
   if (!PlaybackReset(song) || !PlaybackAllocateRing()) {
@@ -187,6 +185,9 @@ int main(int argc, char** argv) {
     SongFree(song);
     return 1;
   }
+  // The reset picks the mode's tick function: wrap it only after.
+  songTick = song->tickFunction;
+  song->tickFunction = CountingTick;
 
   std::string temporary = TemporaryName(options.output);
   if (temporary.size() < sizeof interruptedPath) memcpy(interruptedPath, temporary.c_str(), temporary.size() + 1);

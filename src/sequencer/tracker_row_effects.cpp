@@ -1,0 +1,105 @@
+// Tracker playback, the effect column on tick 0 of a row: set panning and volume, the fine
+// slides (E1x, E2x, EAx, EBx, X1x, X2x, each with its own memory), glissando and the wave
+// controls (E3x, E4x, E7x), note cut at tick 0 (EC0), global volume (G), envelope position
+// (L), and through their own files the flow commands and Rxy.
+#include "sequencer/sequencer.h"
+
+namespace {
+
+// A parameter of 0 takes the memory; any other becomes it.
+uint8_t Remember(uint8_t* memory, uint8_t parameter) {
+  if (parameter != 0) *memory = parameter;
+  return *memory;
+}
+
+void SetVolume(Channel* channel, int32_t volume) {
+  if (volume < 0) volume = 0;
+  if (volume > 64) volume = 64;
+  channel->volume = volume;
+  channel->outVolume = volume;
+}
+
+void ExtendedRowEffect(Song* song, Channel* channel) {
+  uint8_t y = channel->parameter & 0x0F;
+  switch (channel->parameter >> 4) {
+    case 0x1:
+      TrackerSlidePeriod(channel, -4 * Remember(&channel->finePortaUpMemory, y));
+      break;
+    case 0x2:
+      TrackerSlidePeriod(channel, 4 * Remember(&channel->finePortaDownMemory, y));
+      break;
+    case 0x3:
+      channel->semitoneSlide = y != 0;
+      break;
+    case 0x4:
+      channel->waveControl = (uint8_t)((channel->waveControl & 0xF0) | y);
+      break;
+    case 0x7:
+      channel->waveControl = (uint8_t)((y << 4) | (channel->waveControl & 0x0F));
+      break;
+    case 0xA:
+      SetVolume(channel, channel->volume + Remember(&channel->fineVolumeSlideUpMemory, y));
+      break;
+    case 0xB:
+      SetVolume(channel, channel->volume - Remember(&channel->fineVolumeSlideDownMemory, y));
+      break;
+    case 0xC:  // EC0 cuts at once; later ticks handle the rest
+      if (y == 0) SetVolume(channel, 0);
+      break;
+    case 0x6:
+    case 0xE:
+      TrackerFlowEffect(song, channel);
+      break;
+    default:  // E5x acts with the note, E9x and EDx on the later ticks; E0x, E8x, EFx do nothing
+      break;
+  }
+}
+
+}  // namespace
+
+void TrackerSlidePeriod(Channel* channel, int32_t amount) {
+  int32_t period = channel->period + amount;
+  if (period < 1) period = 1;
+  if (period > 31999) period = 31999;
+  channel->period = period;
+  channel->outPeriod = period;
+}
+
+void TrackerRowEffect(Song* song, Channel* channel, uint8_t volumeColumnResult) {
+  uint8_t parameter = channel->parameter;
+  switch (channel->effect) {
+    case 0x08:
+      channel->outPan = parameter;
+      break;
+    case 0x0C:
+      SetVolume(channel, parameter);
+      break;
+    case 0x0B:
+    case 0x0D:
+    case 0x0F:
+      TrackerFlowEffect(song, channel);
+      break;
+    case 0x0E:
+      ExtendedRowEffect(song, channel);
+      break;
+    case 0x10:  // G: global volume
+      song->globalVolume = parameter > 64 ? 64 : parameter;
+      break;
+    case 0x15:  // L: envelope position
+      TrackerSetEnvelopePosition(channel, channel->playingInstrument ? channel->playingInstrument : &emptyInstrument,
+                                 parameter);
+      break;
+    case 0x1B:
+      TrackerRetrigRow(song, channel, volumeColumnResult);
+      break;
+    case 0x21:  // X1x, X2x: extra-fine portamento, a period unit per step
+      if ((parameter >> 4) == 1) {
+        TrackerSlidePeriod(channel, -(int32_t)Remember(&channel->extraFinePortaUpMemory, parameter & 0x0F));
+      } else if ((parameter >> 4) == 2) {
+        TrackerSlidePeriod(channel, Remember(&channel->extraFinePortaDownMemory, parameter & 0x0F));
+      }
+      break;
+    default:  // the rest act on the later ticks, or with the note (9xx)
+      break;
+  }
+}
