@@ -46,7 +46,7 @@ struct Instrument {
   Sample* samples[16];             // below numSamples owned; the rest point at emptySample
   uint8_t keymap[96];              // sample index for note n at entry n - 1; 16 or more = none
   EnvelopePoint volumePoints[20];  // volume envelope; the first 12 are loaded
-  EnvelopePoint panPoints[20];     // panning envelope (loaded, never played)
+  EnvelopePoint panPoints[20];     // panning envelope (played in tracker playback); the first 12 are loaded
   // From numVolumePoints to fadeout the layout follows the file, 16 bytes in one read.
   uint8_t numVolumePoints;  // points in use, 0..12
   uint8_t numPanPoints;     // points in use, 0..12
@@ -58,11 +58,15 @@ struct Instrument {
   uint8_t panLoopEnd;       // index of the panning loop's last point
   uint8_t volumeType;       // ENV_ON | ENV_SUSTAIN | ENV_LOOP; 0 below 2 points
   uint8_t panType;          // the same bits for panning
-  uint8_t vibratoType;      // as stored (kept, not played)
-  uint8_t vibratoSweep;     // as stored (kept, not played)
-  uint8_t vibratoDepth;     // as stored (kept, not played)
-  uint8_t vibratoRate;      // as stored (kept, not played)
+  uint8_t vibratoType;      // auto-vibrato waveform as stored (tracker playback: 0 sine .. 3 ramp down)
+  uint8_t vibratoSweep;     // auto-vibrato sweep as stored, ticks to full depth
+  uint8_t vibratoDepth;     // auto-vibrato depth as stored
+  uint8_t vibratoRate;      // auto-vibrato rate as stored, positions of 256 per tick
   uint16_t fadeout;         // fade-out step per tick after key off: twice the file's value, 16 bits
+  // The file's own values where the fields above are adjusted, for tracker playback.
+  uint8_t volumeTypeInFile;  // volume envelope type bits as the file gives them
+  uint8_t panTypeInFile;     // panning envelope type bits as the file gives them
+  uint16_t fadeoutInFile;    // the file's fade-out value, 0..65535 (a step against a full 32768)
 };
 
 struct Song;

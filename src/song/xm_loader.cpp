@@ -280,6 +280,9 @@ bool LoadInstrument(XmReader* reader, Song* song, int32_t index) {
       !ReadBytes(reader, &instrument->numVolumePoints, 16)) {
     return LoadFailed(kTruncated);
   }
+  instrument->volumeTypeInFile = instrument->volumeType;
+  instrument->panTypeInFile = instrument->panType;
+  instrument->fadeoutInFile = instrument->fadeout;
   instrument->fadeout = (uint16_t)(instrument->fadeout * 2);
   FitEnvelope(instrument->volumePoints, &instrument->numVolumePoints, instrument->volumeSustain,
               instrument->volumeLoopStart, instrument->volumeLoopEnd, &instrument->volumeType);
