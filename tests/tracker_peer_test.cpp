@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,15 +64,17 @@ struct Compared {
   double gainDb = 0;
 };
 
-// Our engine's level less libopenmpt's, for a steady note: measured once.
-double Gain() {
-  static double gain = [] {
+// Our engine's level less libopenmpt's, for a steady centred note: measured once per mode
+// (compact mode's linear panning law puts a centred voice 3 dB lower).
+double Gain(uint8_t playback) {
+  static double gains[2] = {NAN, NAN};
+  if (std::isnan(gains[playback])) {
     std::vector<uint8_t> file = xmw::Write(CalibrationSong());
     Rendering theirs = RenderLibopenmpt(file, 5 * 44100);
-    Rendering ours = RenderOurs(file, PLAYBACK_TRACKER, theirs.Frames());
-    return GainOffset(ours, theirs);
-  }();
-  return gain;
+    Rendering ours = RenderOurs(file, playback, theirs.Frames());
+    gains[playback] = GainOffset(ours, theirs);
+  }
+  return gains[playback];
 }
 
 // With PEER_DUMP set, every tick's measures of both renderings, for looking into a difference.
@@ -86,9 +89,9 @@ void Dump(const Rendering& ours, const Rendering& theirs, double gainDb) {
                                      "/" + std::to_string(theirs.rows[i].row)).c_str() : "-");
   for (size_t t = 0; t + 1 < ours.ticks.size(); t++) {
     int64_t first = ours.ticks[t] + 200, end = ours.ticks[t + 1];
-    TickMeasure o = Measure(ours, first, end), p = Measure(theirs, first, end);
+    TickMeasure o = Measure(ours, first, end), p = Measure(theirs, first, end, gainDb);
     printf("tick %3zu @%7lld  ours %6.2f dB %8.2f Hz pan %6.1f   theirs %6.2f dB %8.2f Hz pan %6.1f\n", t,
-           (long long)ours.ticks[t], o.db, o.hz, o.pan, p.db + gainDb, p.hz, p.pan);
+           (long long)ours.ticks[t], o.db, o.hz, o.pan, p.db, p.hz, p.pan);
   }
 }
 
@@ -99,7 +102,7 @@ Compared RenderBoth(const xmw::Song& played, const xmw::Song& ours, uint8_t play
   int64_t frames = (theirs.songEndFrame >= 0 ? theirs.songEndFrame : theirs.Frames()) + 2 * 44100;
   Rendering mine = RenderOurs(xmw::Write(ours), playback, frames);
   EXPECT_TRUE(mine.loaded) << "our loader refused the song";
-  c.gainDb = Gain();
+  c.gainDb = Gain(playback);
   c.agreement = Compare(mine, theirs, c.gainDb);
   if (getenv("PEER_DUMP")) Dump(mine, theirs, c.gainDb);
   return c;

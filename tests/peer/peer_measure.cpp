@@ -43,7 +43,7 @@ double PitchHz(const Rendering& r, int64_t first, int64_t end) {
 
 }  // namespace
 
-TickMeasure Measure(const Rendering& r, int64_t first, int64_t end) {
+TickMeasure Measure(const Rendering& r, int64_t first, int64_t end, double gainDb) {
   TickMeasure m{first, end, kFloorDb, 0.0, -1.0};
   double left = 0, right = 0;
   for (int64_t f = first; f < end; f++) {
@@ -52,7 +52,7 @@ TickMeasure Measure(const Rendering& r, int64_t first, int64_t end) {
   }
   int64_t n = std::max<int64_t>(1, end - first);
   double rms = sqrt((left + right) / (2.0 * n));
-  if (rms > 0) m.db = std::max(kFloorDb, 20.0 * log10(rms / 32768.0));
+  if (rms > 0) m.db = std::max(kFloorDb, 20.0 * log10(rms / 32768.0) + gainDb);
   if (m.db > kPanFloorDb) m.pan = 256.0 * right / (left + right);
   if (m.db > kPitchFloorDb) m.hz = PitchHz(r, first, end);
   return m;
@@ -68,8 +68,7 @@ Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb)
     if (end > limit) break;
     int64_t first = start + std::min(kRampSkip, (end - start) / 4);
     TickMeasure o = Measure(ours, first, end);
-    TickMeasure p = Measure(theirs, first, end);
-    p.db = std::max(kFloorDb, p.db + gainDb);
+    TickMeasure p = Measure(theirs, first, end, gainDb);
     a.ticks++;
     double db = fabs(o.db - p.db);
     if (db > a.maxDb) a.maxDb = db, a.worstDbTick = (int)t;

@@ -21,8 +21,9 @@ struct TickMeasure {
 
 const double kFloorDb = -60.0;
 
-// Measures the window [first, end) of a rendering (frames past its end count as silence).
-TickMeasure Measure(const Rendering& r, int64_t first, int64_t end);
+// Measures the window [first, end) of a rendering (frames past its end count as silence);
+// gainDb is added to the loudness before it is floored.
+TickMeasure Measure(const Rendering& r, int64_t first, int64_t end, double gainDb = 0.0);
 
 // How closely two renderings agree, over the ticks of `ours` up to `frames`.
 struct Agreement {

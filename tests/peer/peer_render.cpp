@@ -38,10 +38,11 @@ Rendering RenderOurs(const std::vector<uint8_t>& file, uint8_t playback, int64_t
   Song* song = test::LoadSongFromBytes(file);
   if (!song) return out;
   song->playback = playback;
-  realTick = song->tickFunction;
-  song->tickFunction = RecordingTick;
   recording = &out;
   if (PlaybackReset(song) && PlaybackAllocateRing()) {
+    // The reset picks the mode's tick function: wrap it only after.
+    realTick = song->tickFunction;
+    song->tickFunction = RecordingTick;
     out.loaded = true;
     out.pcm.reserve((size_t)frames * 2);
     for (int64_t done = 0; done < frames;) {
