@@ -17,6 +17,9 @@ cmake --build "$build" -j "$(nproc)" --target render_throughput mixer_bench firs
 
 echo "== render throughput (engine in-process, render to memory)"
 "$build/bench/render_throughput" --seconds "$seconds" --reps "$reps" "$build/brindlewick.xm"
+echo
+echo "== render throughput with tracker playback (the same songs)"
+"$build/bench/render_throughput" --playback tracker --seconds "$seconds" --reps "$reps" "$build/brindlewick.xm"
 
 echo
 echo "== voice mixer alone (32 voices, 882-frame spans; ramping: 128-frame spans, all in a ramp)"
