@@ -88,7 +88,7 @@ void Dump(const Rendering& ours, const Rendering& theirs, double gainDb) {
            i < theirs.rows.size() ? (std::to_string(theirs.rows[i].frame) + " " + std::to_string(theirs.rows[i].order) +
                                      "/" + std::to_string(theirs.rows[i].row)).c_str() : "-");
   for (size_t t = 0; t + 1 < ours.ticks.size(); t++) {
-    int64_t first = ours.ticks[t] + 200, end = ours.ticks[t + 1];
+    int64_t first = ours.ticks[t] + 300, end = ours.ticks[t + 1];
     TickMeasure o = Measure(ours, first, end), p = Measure(theirs, first, end, gainDb);
     printf("tick %3zu @%7lld  ours %6.2f dB %8.2f Hz pan %6.1f   theirs %6.2f dB %8.2f Hz pan %6.1f\n", t,
            (long long)ours.ticks[t], o.db, o.hz, o.pan, p.db, p.hz, p.pan);

@@ -14,7 +14,7 @@ namespace {
 const double kPitchFloorDb = -40.0;
 const double kPanFloorDb = -45.0;
 // The frames skipped at a tick's start: both mixers are still ramping to the new volume.
-const int64_t kRampSkip = 200;
+const int64_t kRampSkip = 300;
 
 double Frame(const Rendering& r, int64_t frame, int side) {
   if (frame < 0 || frame >= r.Frames()) return 0.0;
@@ -41,25 +41,52 @@ double PitchHz(const Rendering& r, int64_t first, int64_t end) {
   return 44100.0 * (crossings - 1) / (lastCrossing - firstCrossing);
 }
 
+// Loudness and balance from the RMS of each side.
+void SetLevels(TickMeasure* m, double left, double right, double gainDb) {
+  m->left = left;
+  m->right = right;
+  double rms = sqrt((left * left + right * right) / 2.0);
+  m->db = rms > 0 ? std::max(kFloorDb, 20.0 * log10(rms / 32768.0) + gainDb) : kFloorDb;
+  m->pan = m->db > kPanFloorDb ? 256.0 * right * right / (left * left + right * right) : -1.0;
+}
+
+// The tracker ramps a voice's volume from one tick's level to the next over the whole
+// tick (a new note only over 5 ms), where our mixer takes 128 frames: what our tick would
+// measure with the tracker's ramp, from the levels of our tick and the one before.
+TickMeasure RampedOverTick(const TickMeasure& before, const TickMeasure& now, int64_t start) {
+  TickMeasure m = now;
+  double length = (double)(now.end - start), sums[2] = {0, 0};
+  const double from[2] = {before.left, before.right}, to[2] = {now.left, now.right};
+  for (int64_t f = now.first; f < now.end; f++) {
+    double x = (double)(f - start) / length;
+    for (int side = 0; side < 2; side++) {
+      double level = from[side] + (to[side] - from[side]) * x;
+      sums[side] += level * level;
+    }
+  }
+  double n = (double)std::max<int64_t>(1, now.end - now.first);
+  SetLevels(&m, sqrt(sums[0] / n), sqrt(sums[1] / n), 0.0);
+  return m;
+}
+
 }  // namespace
 
 TickMeasure Measure(const Rendering& r, int64_t first, int64_t end, double gainDb) {
-  TickMeasure m{first, end, kFloorDb, 0.0, -1.0};
+  TickMeasure m{first, end, kFloorDb, 0.0, -1.0, 0.0, 0.0};
   double left = 0, right = 0;
   for (int64_t f = first; f < end; f++) {
     left += Frame(r, f, 0) * Frame(r, f, 0);
     right += Frame(r, f, 1) * Frame(r, f, 1);
   }
-  int64_t n = std::max<int64_t>(1, end - first);
-  double rms = sqrt((left + right) / (2.0 * n));
-  if (rms > 0) m.db = std::max(kFloorDb, 20.0 * log10(rms / 32768.0) + gainDb);
-  if (m.db > kPanFloorDb) m.pan = 256.0 * right / (left + right);
+  double n = (double)std::max<int64_t>(1, end - first);
+  SetLevels(&m, sqrt(left / n), sqrt(right / n), gainDb);
   if (m.db > kPitchFloorDb) m.hz = PitchHz(r, first, end);
   return m;
 }
 
 Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb) {
   Agreement a;
+  TickMeasure before{0, 0, kFloorDb, 0.0, -1.0, 0.0, 0.0};
   int64_t limit = theirs.songEndFrame >= 0 ? theirs.songEndFrame : theirs.Frames();
   limit = std::min(limit, ours.Frames());
   for (size_t t = 0; t < ours.ticks.size(); t++) {
@@ -69,8 +96,12 @@ Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb)
     int64_t first = start + std::min(kRampSkip, (end - start) / 4);
     TickMeasure o = Measure(ours, first, end);
     TickMeasure p = Measure(theirs, first, end, gainDb);
+    TickMeasure ramped = RampedOverTick(before, o, start);
+    before = o;
     a.ticks++;
-    double db = fabs(o.db - p.db);
+    // Loudness and balance agree when either our tick as it is or our tick with the
+    // tracker's slow ramp matches: the ramp is the mixer's, not the command's.
+    double db = std::min(fabs(o.db - p.db), fabs(ramped.db - p.db));
     if (db > a.maxDb) a.maxDb = db, a.worstDbTick = (int)t;
     if (o.hz > 0 && p.hz > 0) {
       double cents = fabs(1200.0 * log2(o.hz / p.hz));
@@ -80,7 +111,7 @@ Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb)
       if (1200.0 > a.maxCents) a.maxCents = 1200.0, a.worstCentsTick = (int)t;
     }
     if (o.pan >= 0 && p.pan >= 0) {
-      double pan = fabs(o.pan - p.pan);
+      double pan = ramped.pan >= 0 ? std::min(fabs(o.pan - p.pan), fabs(ramped.pan - p.pan)) : fabs(o.pan - p.pan);
       if (pan > a.maxPan) a.maxPan = pan, a.worstPanTick = (int)t;
     }
   }

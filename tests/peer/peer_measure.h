@@ -17,6 +17,8 @@ struct TickMeasure {
   double db;        // RMS of both sides in dB against full scale, floored at kFloorDb
   double hz;        // pitch of the sum of both sides, 0 when too quiet or no whole period
   double pan;       // 0 (left) .. 256 (right) as the square-root law puts it; -1 when too quiet
+  double left;      // RMS of the left side, 16-bit units, without any gain offset
+  double right;     // RMS of the right side, the same
 };
 
 const double kFloorDb = -60.0;
