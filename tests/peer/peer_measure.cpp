@@ -15,6 +15,13 @@ const double kPitchFloorDb = -40.0;
 const double kPanFloorDb = -45.0;
 // The frames skipped at a tick's start: both mixers are still ramping to the new volume.
 const int64_t kRampSkip = 300;
+// Loudness is compared down to this level: below it, a sample's last frames or the
+// rounding of a volume of 1 or 2 weigh more than any command.
+const double kCompareFloorDb = -45.0;
+
+double LoudnessDifference(double a, double b) {
+  return fabs(std::max(a, kCompareFloorDb) - std::max(b, kCompareFloorDb));
+}
 
 double Frame(const Rendering& r, int64_t frame, int side) {
   if (frame < 0 || frame >= r.Frames()) return 0.0;
@@ -101,7 +108,7 @@ Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb)
     a.ticks++;
     // Loudness and balance agree when either our tick as it is or our tick with the
     // tracker's slow ramp matches: the ramp is the mixer's, not the command's.
-    double db = std::min(fabs(o.db - p.db), fabs(ramped.db - p.db));
+    double db = std::min(LoudnessDifference(o.db, p.db), LoudnessDifference(ramped.db, p.db));
     if (db > a.maxDb) a.maxDb = db, a.worstDbTick = (int)t;
     if (o.hz > 0 && p.hz > 0) {
       double cents = fabs(1200.0 * log2(o.hz / p.hz));
