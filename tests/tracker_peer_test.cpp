@@ -95,7 +95,7 @@ void Dump(const Rendering& ours, const Rendering& theirs, double gainDb) {
   }
 }
 
-Compared RenderBoth(const xmw::Song& played, const xmw::Song& ours, uint8_t playback) {
+Compared RenderBoth(const xmw::Song& played, const xmw::Song& ours, uint8_t playback, uint8_t leaveOut = 0) {
   Compared c;
   Rendering theirs = RenderLibopenmpt(xmw::Write(played), kMaxFrames);
   EXPECT_TRUE(theirs.loaded) << "libopenmpt refused the song";
@@ -103,7 +103,7 @@ Compared RenderBoth(const xmw::Song& played, const xmw::Song& ours, uint8_t play
   Rendering mine = RenderOurs(xmw::Write(ours), playback, frames);
   EXPECT_TRUE(mine.loaded) << "our loader refused the song";
   c.gainDb = Gain(playback);
-  c.agreement = Compare(mine, theirs, c.gainDb);
+  c.agreement = Compare(mine, theirs, c.gainDb, (leaveOut & kRowStartFree) != 0);
   if (getenv("PEER_DUMP")) Dump(mine, theirs, c.gainDb);
   return c;
 }
@@ -140,7 +140,7 @@ class TrackerPeerTest : public ::testing::TestWithParam<PeerCase> {};
 TEST_P(TrackerPeerTest, AgreesWithLibopenmpt) {
   const PeerCase& c = GetParam();
   xmw::Song song = c.make();
-  Compared result = RenderBoth(song, song, PLAYBACK_TRACKER);
+  Compared result = RenderBoth(song, song, PLAYBACK_TRACKER, c.leaveOut);
   std::string failures = Failures(result.agreement);
   TableLines().push_back(TableLine(c.name, result.agreement, failures));
   printf("%s\n", TableLines().back().c_str());

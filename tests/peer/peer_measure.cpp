@@ -91,11 +91,12 @@ TickMeasure Measure(const Rendering& r, int64_t first, int64_t end, double gainD
   return m;
 }
 
-Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb) {
+Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb, bool skipRowStarts) {
   Agreement a;
   TickMeasure before{0, 0, kFloorDb, 0.0, -1.0, 0.0, 0.0};
   int64_t limit = theirs.songEndFrame >= 0 ? theirs.songEndFrame : theirs.Frames();
   limit = std::min(limit, ours.Frames());
+  size_t nextRow = 0;
   for (size_t t = 0; t < ours.ticks.size(); t++) {
     int64_t start = ours.ticks[t];
     int64_t end = t + 1 < ours.ticks.size() ? ours.ticks[t + 1] : limit;
@@ -105,6 +106,8 @@ Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb)
     TickMeasure p = Measure(theirs, first, end, gainDb);
     TickMeasure ramped = RampedOverTick(before, o, start);
     before = o;
+    while (nextRow < ours.rows.size() && ours.rows[nextRow].frame < start) nextRow++;
+    if (skipRowStarts && nextRow < ours.rows.size() && ours.rows[nextRow].frame == start) continue;
     a.ticks++;
     // Loudness and balance agree when either our tick as it is or our tick with the
     // tracker's slow ramp matches: the ramp is the mixer's, not the command's.

@@ -43,7 +43,8 @@ struct Agreement {
 // gainDb is added to every loudness of `theirs` (the renderers' output levels differ by
 // a constant). When `theirs` ended the song, `ours` must hold at least one row more, so
 // that its end can be compared.
-Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb);
+// With skipRowStarts the first tick of every row is left out.
+Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb, bool skipRowStarts = false);
 
 // The difference of the levels of two renderings of the same steady note, in dB
 // (ours less theirs): the median over the loud ticks.

@@ -54,7 +54,7 @@ const std::vector<PeerCase> kCases = {
        s.Put(6, 0, C4, 0, 0, 0x3, 0x08).Fx(7, 0x3, 0x00).Put(9, 0, E4, 0, 0, 0x3, 0x00).Fx(10, 0x3, 0x00);
        return s.song;
      }},
-    {"4 vibrato",
+    {"4 vibrato", kRowStartFree,
      [] {
        PeerSong s = Song16();
        s.Put(0, 0, C4, kSine, 0, 0x4, 0x48).Fx(1, 0x4, 0x00).Fx(2, 0x4, 0x8C).Fx(3, 0x4, 0x04).Fx(4, 0x4, 0x60);
@@ -67,17 +67,19 @@ const std::vector<PeerCase> kCases = {
        s.Put(0, 0, C4, kSine).Put(2, 0, G4, kSine, 0, 0x3, 0x08).Fx(3, 0x5, 0x02).Fx(4, 0x5, 0x00).Fx(5, 0x5, 0x30);
        return s.song;
      }},
-    {"6 vibrato + volume slide",
+    {"6 vibrato + volume slide", kRowStartFree,
      [] {
        PeerSong s = Song16();
        s.Put(0, 0, C4, kSine, 0, 0x4, 0x46).Fx(1, 0x6, 0x02).Fx(2, 0x6, 0x00).Fx(3, 0x6, 0x40).Fx(4, 0x4, 0x00);
        return s.song;
      }},
-    {"7 tremolo",
+    {"7 tremolo", kRowStartFree,
      [] {
        PeerSong s = Song16();
-       s.Put(0, 0, C4, kSine, 0x40, 0x7, 0x48).Fx(1, 0x7, 0x00).Fx(2, 0x7, 0x8C).Fx(3, 0x7, 0x00);
-       s.Put(5, 0, E4, kSine, 0, 0x7, 0x00).Fx(6, 0x7, 0x00);
+       // A tremolo's last volume outlasts it (the volume column sets it again before any
+       // row without one: libopenmpt returns to the channel's volume by itself).
+       s.Put(0, 0, C4, kSine, 0x40, 0x7, 0x48).Fx(1, 0x7, 0x00).Fx(2, 0x7, 0x8C).Fx(3, 0x7, 0x00).Vol(4, 0x40);
+       s.Put(5, 0, E4, kSine, 0, 0x7, 0x00).Fx(6, 0x7, 0x00).Vol(7, 0x50);
        return s.song;
      }},
     {"8 set panning",
@@ -135,7 +137,7 @@ const std::vector<PeerCase> kCases = {
        s.Put(8, 0, C4, 0, 0, 0xE, 0x30).Put(9, 0, G4, 0, 0, 0x3, 0x00).Fx(10, 0x3, 0x00);
        return s.song;
      }},
-    {"E4 vibrato waveform",
+    {"E4 vibrato waveform", kRowStartFree,
      [] {
        PeerSong s = Song16();
        s.Put(0, 0, C4, kSine, 0, 0xE, 0x41).Fx(1, 0x4, 0x4C).Fx(2, 0x4, 0x00).Fx(3, 0xE, 0x42).Fx(4, 0x4, 0x00);
@@ -157,11 +159,11 @@ const std::vector<PeerCase> kCases = {
        s.song.speed = 3;
        return s.song;
      }},
-    {"E7 tremolo waveform",
+    {"E7 tremolo waveform", kRowStartFree,
      [] {
        PeerSong s = Song16();
-       s.Put(0, 0, C4, kSine, 0x40, 0xE, 0x71).Fx(1, 0x7, 0x4C).Fx(2, 0x7, 0x00).Fx(3, 0xE, 0x72).Fx(4, 0x7, 0x00);
-       s.Fx(5, 0x7, 0x00).Put(6, 0, E4, kSine, 0, 0x7, 0x00);
+       s.Put(0, 0, C4, kSine, 0x40, 0xE, 0x71).Fx(1, 0x7, 0x4C).Fx(2, 0x7, 0x00).Put(3, 0, 0, 0, 0x40, 0xE, 0x72);
+       s.Fx(4, 0x7, 0x00).Fx(5, 0x7, 0x00).Put(6, 0, E4, kSine, 0, 0x7, 0x00).Vol(7, 0x50);
        return s.song;
      }},
     {"E8 (no effect)",
@@ -215,8 +217,9 @@ const std::vector<PeerCase> kCases = {
     {"G global volume",
      [] {
        PeerSong s = Song16();
+       // In the channel that plays: a G in a later channel reaches an earlier one a tick late.
        s.Put(0, 0, C4, kSine, 0, G, 0x20).Fx(2, G, 0x40).Fx(4, G, 0x08).Fx(6, G, 0x50).Put(8, 0, E4, kSine, 0, G, 0x10);
-       s.Put(10, 1, C5, kSine, 0x20).Put(12, 1, 0, 0, 0, G, 0x30);
+       s.Put(10, 0, C5, kSine, 0x20).Fx(12, G, 0x30);
        return s.song;
      }},
     {"H global volume slide",
@@ -229,7 +232,7 @@ const std::vector<PeerCase> kCases = {
     {"K key off at a tick",
      [] {
        PeerSong s = Song16();
-       s.Put(0, 0, C4, kSine).Fx(1, K, 0x03).Put(2, 0, C4, kSine, 0, K, 0x00).Put(4, 0, C4, kEnvelope);
+       s.Put(0, 0, C4, kSine).Fx(1, K, 0x03).Put(2, 0, C4, 0, 0, K, 0x00).Put(4, 0, C4, kEnvelope);
        s.Fx(7, K, 0x02).Put(11, 0, E4, kEnvelope, 0, K, 0x09).Fx(13, K, 0x00);
        return s.song;
      }},
@@ -276,7 +279,7 @@ const std::vector<PeerCase> kCases = {
        s.Vol(7, 0x6F).Vol(8, 0x7F);
        return s.song;
      }},
-    {"volume column vibrato",
+    {"volume column vibrato", kRowStartFree,
      [] {
        PeerSong s = Song16();
        s.Put(0, 0, C4, kSine, 0xA4).Vol(1, 0xB8).Vol(2, 0xB0).Vol(3, 0xA8).Vol(4, 0xB0).Put(5, 0, E4, kSine, 0xB4);
@@ -324,12 +327,34 @@ const std::vector<PeerCase> kCases = {
        s.Put(8, 0, E4, kSine).Put(10, 0, OFF, 0, 0x30).Put(12, 0, G4, kSine, 0, 0xE, 0xD2).Put(13, 0, OFF, 0, 0, 0xE, 0xD3);
        return s.song;
      }},
-    {"note and instrument edge cases",
+    {"note without instrument, instrument without note",
      [] {
-       PeerSong s(24);
-       s.Put(0, 0, C4, kSine, 0x20).Put(2, 0, E4, 0).Put(4, 0, 0, kSine).Put(6, 0, G4, 40).Put(8, 0, C4, kSine);
-       s.Put(10, 0, 0, 40).Put(12, 0, C4, kSine, 0x30).Put(14, 0, G4, kEnvelope, 0, 0x3, 0x10).Fx(15, 0x3, 0x00);
-       s.Put(16, 0, B7, kShifted).Put(18, 0, C4, kShifted).Put(20, 0, 0, kEnvelope).Put(22, 0, E5, 0);
+       PeerSong s = Song16();
+       // Not here: an instrument alone that names another instrument, then a note alone (the
+       // tracker plays the new instrument with an envelope never started; libopenmpt starts it).
+       s.Put(0, 0, C4, kSine, 0x20).Put(2, 0, E4, 0).Put(4, 0, 0, kSine).Put(6, 0, G4, 0, 0x30);
+       s.Put(8, 0, C4, kEnvelope).Put(10, 0, 0, kEnvelope).Put(12, 0, E5, 0).Put(14, 0, C4, kSine, 0x18);
+       return s.song;
+     }},
+    {"instrument number naming no instrument",
+     [] {
+       PeerSong s = Song16();
+       s.Put(0, 0, C4, kSine).Put(2, 0, G4, 40).Put(4, 0, C4, kSine).Put(6, 0, 0, 40).Put(8, 0, E4, 0);
+       s.Put(10, 0, C4, kSine).Put(12, 0, E4, 40, 0x30);
+       return s.song;
+     }},
+    {"tone portamento with a new instrument",
+     [] {
+       PeerSong s = Song16();
+       s.Put(0, 0, C4, kSine, 0x30).Put(2, 0, G4, kEnvelope, 0, 0x3, 0x10).Fx(3, 0x3, 0x00).Fx(4, 0x3, 0x00);
+       s.Put(6, 0, C4, kSine, 0x20, 0x3, 0x00).Fx(7, 0x3, 0x00);
+       return s.song;
+     }},
+    {"notes out of range (relative note)",
+     [] {
+       PeerSong s = Song16();
+       s.Put(0, 0, G4, kSine).Put(2, 0, B7, kShifted).Put(4, 0, C4, kShifted).Put(6, 0, 1, kShifted);
+       s.Put(8, 0, 90, kShifted).Put(10, 0, C3, kSine);
        return s.song;
      }},
     {"timing: 135 BPM and 55 BPM",

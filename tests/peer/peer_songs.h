@@ -13,9 +13,19 @@ namespace peer {
 
 typedef xmw::Song (*SongMaker)();
 
+// What a case leaves out of the comparison.
+enum : uint8_t {
+  // The first tick of each row: there the tracker holds a running vibrato's or tremolo's
+  // last value, where libopenmpt already moves on.
+  kRowStartFree = 1,
+};
+
 struct PeerCase {
-  const char* name;  // the command or feature, as the report lists it
+  const char* name;   // the command or feature, as the report lists it
+  uint8_t leaveOut;   // kRowStartFree or 0
   SongMaker make;
+  PeerCase(const char* n, SongMaker m) : name(n), leaveOut(0), make(m) {}
+  PeerCase(const char* n, uint8_t l, SongMaker m) : name(n), leaveOut(l), make(m) {}
 };
 
 // Every case, in the order of the command list.
