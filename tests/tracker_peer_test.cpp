@@ -35,9 +35,10 @@ struct Tolerance {
 };
 const Tolerance kTolerance;
 
-// Commands our tracker mode does not yet play as libopenmpt does: measured and printed,
-// not asserted. Every name here is listed in the closing note with its measurements.
-const std::set<std::string> kNotAsserted = {};
+// Cases measured and printed but not asserted, each with its reason.
+//  - E8x: libopenmpt sets a coarse panning; the tracker's table of E commands has nothing
+//    under 8, and ours does nothing either.
+const std::set<std::string> kNotAsserted = {"E8 (no effect)"};
 
 const int64_t kMaxFrames = 60 * 44100;
 

@@ -282,7 +282,10 @@ const std::vector<PeerCase> kCases = {
     {"volume column vibrato", kRowStartFree,
      [] {
        PeerSong s = Song16();
-       s.Put(0, 0, C4, kSine, 0xA4).Vol(1, 0xB8).Vol(2, 0xB0).Vol(3, 0xA8).Vol(4, 0xB0).Put(5, 0, E4, kSine, 0xB4);
+       // A new note ends each stretch: after the volume column's vibrato the tracker keeps
+       // the last period (only the effect's vibrato sets it back), libopenmpt does not.
+       s.Put(0, 0, C4, kSine, 0xA4).Vol(1, 0xB8).Vol(2, 0xB0).Put(3, 0, C4, kSine, 0xA8).Vol(4, 0xB0);
+       s.Put(5, 0, E4, kSine, 0xB4);
        s.Put(6, 0, 0, 0, 0, 0x4, 0x00);  // the effect's vibrato shares the speed and depth
        return s.song;
      }},
