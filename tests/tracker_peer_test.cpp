@@ -169,14 +169,19 @@ TEST(TrackerPeerHarness, CompactModeAgreesOnCommandsBothModesShare) {
 }
 
 // A song whose one parameter was changed must be told apart on the measure it moves, while
-// the song itself agrees (these commands play alike in both modes).
+// the song itself agrees: in compact mode for what both modes play alike, in tracker mode
+// for the rest.
 class TrackerPeerMutation : public ::testing::TestWithParam<Mutation> {};
 
 TEST_P(TrackerPeerMutation, WrongParameterIsFlagged) {
   const Mutation& m = GetParam();
-  Agreement right = RenderBoth(m.played(), m.played(), PLAYBACK_COMPACT).agreement;
-  Agreement wrong = RenderBoth(m.played(), m.wrong(), PLAYBACK_COMPACT).agreement;
-  EXPECT_EQ(Failures(right, m.measure == kBalance), "") << m.name;
+  // The last one plays the same song in compact mode to show its rounded tick: the song
+  // itself is what libopenmpt agrees with in tracker mode.
+  bool sameSong = xmw::Write(m.played()) == xmw::Write(m.wrong());
+  uint8_t rightMode = sameSong ? (uint8_t)PLAYBACK_TRACKER : m.playback;
+  Agreement right = RenderBoth(m.played(), m.played(), rightMode).agreement;
+  Agreement wrong = RenderBoth(m.played(), m.wrong(), m.playback).agreement;
+  EXPECT_EQ(Failures(right, rightMode == PLAYBACK_TRACKER || m.measure == kBalance), "") << m.name;
   switch (m.measure) {
     case kLoudness:
       EXPECT_GT(wrong.maxDb, kTolerance.db) << m.name;

@@ -4,6 +4,7 @@
 #include "peer/peer_songs.h"
 
 #include "peer/peer_instruments.h"
+#include "song/playback_mode.h"
 
 namespace peer {
 
@@ -401,19 +402,60 @@ namespace {
 const std::vector<Mutation> kMutations = {
     {"A02 played as A03",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xA, 0x02).Fx(1, 0xA, 0x00).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xA, 0x03).Fx(1, 0xA, 0x00).song; }, kLoudness},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xA, 0x03).Fx(1, 0xA, 0x00).song; }, kLoudness, PLAYBACK_COMPACT},
     {"102 played as 103",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x1, 0x02).Fx(1, 0x1, 0x00).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x1, 0x03).Fx(1, 0x1, 0x00).song; }, kPitch},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x1, 0x03).Fx(1, 0x1, 0x00).song; }, kPitch, PLAYBACK_COMPACT},
     {"880 played as 8A0",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x8, 0x80).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x8, 0xA0).song; }, kBalance},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x8, 0xA0).song; }, kBalance, PLAYBACK_COMPACT},
     {"F05 played as F04",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xF, 0x05).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xF, 0x04).song; }, kRows},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xF, 0x04).song; }, kRows, PLAYBACK_COMPACT},
     {"C30 played as C28",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xC, 0x30).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xC, 0x28).song; }, kLoudness},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xC, 0x28).song; }, kLoudness, PLAYBACK_COMPACT},
+    // Commands only tracker playback plays.
+    {"E93 played as E92",
+     [] { return PeerSong(8).Put(0, 0, C4, kDecay, 0, 0xE, 0x93).Fx(1, 0xE, 0x93).song; },
+     [] { return PeerSong(8).Put(0, 0, C4, kDecay, 0, 0xE, 0x92).Fx(1, 0xE, 0x92).song; }, kLoudness, PLAYBACK_TRACKER},
+    {"EC3 played as EC4",
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xE, 0xC3).song; },
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xE, 0xC4).song; }, kLoudness, PLAYBACK_TRACKER},
+    {"ED3 played as ED2",
+     [] { return PeerSong(8).Put(0, 0, C4, kSine).Put(2, 0, G4, kSine, 0, 0xE, 0xD3).song; },
+     [] { return PeerSong(8).Put(0, 0, C4, kSine).Put(2, 0, G4, kSine, 0, 0xE, 0xD2).song; }, kPitch, PLAYBACK_TRACKER},
+    {"T21 played as T12",
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, T, 0x21).Fx(1, T, 0x00).song; },
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, T, 0x12).Fx(1, T, 0x00).song; }, kLoudness, PLAYBACK_TRACKER},
+    {"P04 played as P08",
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, P, 0x04).Fx(1, P, 0x00).song; },
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, P, 0x08).Fx(1, P, 0x00).song; }, kBalance, PLAYBACK_TRACKER},
+    {"X14 played as X18",
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, X, 0x14).Fx(1, X, 0x10).Fx(2, X, 0x10).song; },
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, X, 0x18).Fx(1, X, 0x10).Fx(2, X, 0x10).song; }, kPitch,
+     PLAYBACK_TRACKER},
+    {"G20 played as G28",
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, G, 0x20).song; },
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, G, 0x28).song; }, kLoudness, PLAYBACK_TRACKER},
+    {"B02 played as B01",
+     [] { return PeerSong(8, 3).Put(0, 0, C4, kSine).Fx(3, 0xB, 0x02).song; },
+     [] { return PeerSong(8, 3).Put(0, 0, C4, kSine).Fx(3, 0xB, 0x01).song; }, kRows, PLAYBACK_TRACKER},
+    {"E62 played as E61",
+     [] { return PeerSong(8).Put(0, 0, C4, kSine).Fx(1, 0xE, 0x60).Fx(3, 0xE, 0x62).song; },
+     [] { return PeerSong(8).Put(0, 0, C4, kSine).Fx(1, 0xE, 0x60).Fx(3, 0xE, 0x61).song; }, kRows, PLAYBACK_TRACKER},
+    {"135 BPM played with compact mode's rounded tick",
+     [] {
+       PeerSong s(32);
+       s.song.bpm = 135;
+       return s.Put(0, 0, C4, kSine).song;
+     },
+     [] {
+       PeerSong s(32);
+       s.song.bpm = 135;
+       return s.Put(0, 0, C4, kSine).song;
+     },
+     kRows, PLAYBACK_COMPACT},
 };
 
 }  // namespace

@@ -43,9 +43,10 @@ xmw::Song CalibrationSong();
 enum Quantity : uint8_t { kLoudness, kPitch, kBalance, kRows };
 struct Mutation {
   const char* name;
-  SongMaker played;  // what libopenmpt plays
-  SongMaker wrong;   // what our engine plays instead
-  Quantity measure;  // where the difference must show
+  SongMaker played;   // what libopenmpt plays
+  SongMaker wrong;    // what our engine plays instead
+  Quantity measure;   // where the difference must show
+  uint8_t playback;   // our engine's mode (song/playback_mode.h): compact for what both modes play alike
 };
 const std::vector<Mutation>& Mutations();
 
