@@ -289,6 +289,7 @@ TEST(LoaderInstruments, FieldsAreStoredAsReadAndTheFadeoutDoubled) {
   for (size_t i = 0; i < std::size(fadeouts); i++) {
     const Instrument& ins = song->instruments[i];
     EXPECT_EQ(ins.fadeout, fadeouts[i][1]) << "file value " << fadeouts[i][0];
+    EXPECT_EQ(ins.fadeoutInFile, fadeouts[i][0]);
     for (int n = 0; n < 95; n++) ASSERT_EQ(ins.keymap[n], n * 7 % 20) << n;
     EXPECT_EQ(ins.keymap[95], 255);
     EXPECT_EQ(ins.vibratoType, 2);
@@ -352,6 +353,9 @@ TEST(LoaderInstruments, EnvelopesAreKeptWithinTheirPoints) {
     EXPECT_EQ(loaded.numPanPoints, c.expectedCount) << c.what;
     EXPECT_EQ(loaded.volumeType, c.expectedType) << c.what;
     EXPECT_EQ(loaded.panType, c.expectedType) << c.what;
+    // Tracker playback reads the file's own bits.
+    EXPECT_EQ(loaded.volumeTypeInFile, c.type) << c.what;
+    EXPECT_EQ(loaded.panTypeInFile, c.type) << c.what;
     for (int k = 0; k < c.points && k < 12; k++) {
       uint16_t expected = levels[k] > 64 ? 64 : levels[k];
       EXPECT_EQ(loaded.volumePoints[k].y, expected) << c.what << " point " << k;

@@ -105,6 +105,28 @@ TEST(TrackerEnvelope, VolumeEnvelopeTickByTick) {
   }
 }
 
+// A trigger restarts the clock but not the level: until the clock reaches a first point
+// that lies after tick 0, the previous note's slope runs on, and a level that leaves the
+// scale reads as its nearer end and stops moving.
+TEST(TrackerEnvelope, FirstPointAfterTickZeroContinuesThePreviousSlope) {
+  struct Case {
+    Points previous;              // the envelope the channel played first, for 2 ticks
+    std::vector<int32_t> levels;  // then the new instrument's, points (6,32) and (10,32)
+  } cases[] = {
+      {{{0, 0}, {4, 64}, {8, 64}}, {8192, 12288, 16384, 16384, 16384, 16384, 8192, 8192}},
+      {{{0, 64}, {4, 0}, {8, 0}}, {8192, 4096, 0, 0, 0, 0, 8192, 8192}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.VolumeEnvelope(c.previous, kOn);
+    rig.Trigger();
+    rig.Levels(2);
+    rig.VolumeEnvelope({{6, 32}, {10, 32}}, kOn);
+    rig.Trigger();
+    EXPECT_EQ(rig.Levels((int)c.levels.size()), c.levels) << c.previous[1].second;
+  }
+}
+
 TEST(TrackerKeyOff, WithoutVolumeEnvelopeSilencesAtOnceWithOneItKeepsTheVolume) {
   Instrument withoutEnvelope{};
   Rig rig;
@@ -335,6 +357,21 @@ TEST(TrackerEnvelopePosition, PanningFollowsOnlyWithAVolumeSustain) {
     // The level climbs 63 x 256 / 8 = 2016 a tick: 2016 on tick 1 (a swing of -97), 8064
     // on tick 4 (a swing of -2).
     EXPECT_EQ(rig.channel.finalPan, volumeSustain ? 126 : 31) << volumeSustain;
+  }
+}
+
+
+TEST(TrackerPanLaw, SquareRootOfEachSidesShare) {
+  const int32_t cases[][4] = {
+      // finalVolume, finalPan, left, right
+      {65536, 128, 46340, 46340}, {65536, 0, 65536, 0},     {65536, 255, 4096, 65407},
+      {65536, 64, 56755, 32768},  {32768, 64, 28377, 16384}, {0, 200, 0, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t left = -1, right = -1;
+    TrackerPanGains(c[0], c[1], &left, &right);
+    EXPECT_EQ(left, c[2]) << c[0] << " at pan " << c[1];
+    EXPECT_EQ(right, c[3]) << c[0] << " at pan " << c[1];
   }
 }
 

@@ -43,10 +43,7 @@ void MultiRetrig(Song* song, Channel* channel) {
   }
   channel->retrigCounter = 0;
   int32_t volume = RetrigVolume(channel->volume, channel->retrigVolumeMode);
-  if (volume < 0) volume = 0;
-  if (volume > 64) volume = 64;
-  channel->volume = volume;
-  channel->outVolume = volume;
+  TrackerSetVolume(channel, volume);
   ReapplyVolumeColumn(channel);
   TrackerTriggerNote(song, channel, 0, 0, 0);
 }

@@ -130,12 +130,19 @@ void TrackerRowEffect(Song* song, Channel* channel, uint8_t volumeColumnResult);
 void TrackerTriggerNote(Song* song, Channel* channel, uint8_t note, uint8_t effect, uint8_t parameter);
 void TrackerStartInstrument(Channel* channel);
 void TrackerRelease(Channel* channel);
+// The instrument of the channel's last note (emptyInstrument before the first).
+const Instrument* TrackerPlayingInstrument(const Channel* channel);
 // An instrument number given back: the playing sample's volume and pan.
 void TrackerRestoreVolumes(Channel* channel);
 
 // Volume column: tick 0 returns the byte as the Rxy check reads it afterwards.
 uint8_t TrackerVolumeColumn(Channel* channel);
 void TrackerVolumeColumnTick(Song* song, Channel* channel);
+
+// A parameter of 0 takes the memory; any other becomes it. Returns the value to use.
+uint8_t TrackerRemember(uint8_t* memory, uint8_t parameter);
+// The channel's own volume and its heard volume, both set to a volume kept within 0..64.
+void TrackerSetVolume(Channel* channel, int32_t volume);
 
 // Effect groups (tick 0 / later ticks).
 void TrackerVibrato(Channel* channel);

@@ -124,11 +124,6 @@ void ProcessTickEffects(Song* song) {
 
 namespace {
 
-uint8_t Remember(uint8_t* memory, uint8_t parameter) {
-  if (parameter != 0) *memory = parameter;
-  return *memory;
-}
-
 // Slides a value by a parameter's high nibble (up) or, when that is 0, its low nibble
 // (down), kept within 0..top.
 int32_t SlideByParameter(int32_t value, uint8_t parameter, int32_t top) {
@@ -161,7 +156,7 @@ void TrackerArpeggio(Song* song, Channel* channel) {
 }
 
 void Tremor(Channel* channel) {
-  uint8_t parameter = Remember(&channel->tremorParameter, channel->parameter);
+  uint8_t parameter = TrackerRemember(&channel->tremorParameter, channel->parameter);
   bool sounding = (channel->tremorState & 0x80) != 0;
   int32_t left = (channel->tremorState & 0x7F) - 1;
   if (left < 0) {
@@ -176,7 +171,7 @@ void Tremor(Channel* channel) {
 }  // namespace
 
 void TrackerVolumeSlide(Channel* channel, uint8_t parameter) {
-  uint8_t p = Remember(&channel->volumeSlideMemory, parameter);
+  uint8_t p = TrackerRemember(&channel->volumeSlideMemory, parameter);
   channel->volume = SlideByParameter(channel->volume, p, 64);
   channel->outVolume = channel->volume;
 }
@@ -190,10 +185,10 @@ void TrackerTickChannel(Song* song, Channel* channel) {
       TrackerArpeggio(song, channel);
       break;
     case 0x01:  // portamento up, memory of its own
-      TrackerSlidePeriod(channel, -4 * Remember(&channel->portaUpMemory, parameter));
+      TrackerSlidePeriod(channel, -4 * TrackerRemember(&channel->portaUpMemory, parameter));
       break;
     case 0x02:
-      TrackerSlidePeriod(channel, 4 * Remember(&channel->portaDownMemory, parameter));
+      TrackerSlidePeriod(channel, 4 * TrackerRemember(&channel->portaDownMemory, parameter));
       break;
     case 0x03:
       TrackerTonePortamento(song, channel);
@@ -225,10 +220,10 @@ void TrackerTickChannel(Song* song, Channel* channel) {
       TrackerRetrigTick(song, channel);
       break;
     case 0x11:  // H: global volume slide
-      song->globalVolume = SlideByParameter(song->globalVolume, Remember(&channel->globalVolumeSlideMemory, parameter), 64);
+      song->globalVolume = SlideByParameter(song->globalVolume, TrackerRemember(&channel->globalVolumeSlideMemory, parameter), 64);
       break;
     case 0x19:  // P: panning slide
-      channel->outPan = SlideByParameter(channel->outPan, Remember(&channel->panSlideMemory, parameter), 255);
+      channel->outPan = SlideByParameter(channel->outPan, TrackerRemember(&channel->panSlideMemory, parameter), 255);
       break;
     case 0x1D:
       Tremor(channel);

@@ -100,7 +100,30 @@ int32_t VibratedPeriod(Channel* channel, const AutoVibrato& vibrato) {
   return period >= kPeriodLimit ? 0 : period;
 }
 
+// floor(sqrt(n)), bit by bit.
+uint32_t SquareRoot(uint64_t n) {
+  uint64_t root = 0;
+  for (uint64_t bit = (uint64_t)1 << 62; bit != 0; bit >>= 2) {
+    if (n >= root + bit) {
+      n -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+  }
+  return (uint32_t)root;
+}
+
+// sqrt(share / 256) x 65536 rounded down, for a share of 0..256.
+int32_t PanFactor(int32_t share) { return (int32_t)SquareRoot((uint64_t)share << 24); }
+
 }  // namespace
+
+void TrackerPanGains(int32_t finalVolume, int32_t finalPan, int32_t* left, int32_t* right) {
+  int32_t pan = finalPan < 0 ? 0 : (finalPan > 255 ? 255 : finalPan);
+  *left = (int32_t)(((int64_t)finalVolume * PanFactor(256 - pan)) >> 16);
+  *right = (int32_t)(((int64_t)finalVolume * PanFactor(pan)) >> 16);
+}
 
 void TrackerTriggerInstrument(Channel* channel, const Instrument* instrument) {
   InstrumentRun* run = &channel->instrumentRun;

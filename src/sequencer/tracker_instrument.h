@@ -44,3 +44,8 @@ void TrackerSetEnvelopePosition(Channel* channel, const Instrument* instrument, 
 // each final value that changed, and on every tick that a fade-out, an envelope or the
 // auto-vibrato is running.
 void TrackerStepInstrument(Channel* channel, const Instrument* instrument, const Song* song);
+
+// The tracker's square-root panning law, for the voice: the final volume (0..65536) shared
+// between left and right as finalVolume x sqrt((256 - pan) / 256) and finalVolume x
+// sqrt(pan / 256), each 0..65536 (rounded down). Pan 128 gives each side 0.7071 of the volume.
+void TrackerPanGains(int32_t finalVolume, int32_t finalPan, int32_t* left, int32_t* right);

@@ -51,6 +51,10 @@ void RowEffects(Song* song, Channel* channel) {
 
 }  // namespace
 
+const Instrument* TrackerPlayingInstrument(const Channel* channel) {
+  return channel->playingInstrument ? channel->playingInstrument : &emptyInstrument;
+}
+
 void TrackerRestoreVolumes(Channel* channel) {
   channel->volume = channel->defaultVolume;
   channel->outVolume = channel->defaultVolume;
@@ -63,12 +67,12 @@ void TrackerStartInstrument(Channel* channel) {
   channel->retrigCounter = 0;
   channel->tremorState = 0;
   channel->keyOff = 0;
-  TrackerTriggerInstrument(channel, channel->playingInstrument ? channel->playingInstrument : &emptyInstrument);
+  TrackerTriggerInstrument(channel, TrackerPlayingInstrument(channel));
 }
 
 void TrackerRelease(Channel* channel) {
   channel->keyOff = 1;
-  TrackerKeyOff(channel, channel->playingInstrument ? channel->playingInstrument : &emptyInstrument);
+  TrackerKeyOff(channel, TrackerPlayingInstrument(channel));
 }
 
 // note: 1..96, a release, or 0 for the channel's last note (retriggers). effect and

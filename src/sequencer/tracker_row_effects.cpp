@@ -1,32 +1,32 @@
 // Tracker playback, the effect column on tick 0 of a row: set panning and volume, the fine
 // slides (E1x, E2x, EAx, EBx, X1x, X2x, each with its own memory), glissando and the wave
 // controls (E3x, E4x, E7x), note cut at tick 0 (EC0), global volume (G), envelope position
-// (L), and through their own files the flow commands and Rxy.
+// (L), and through their own files the flow commands and Rxy. Also the memory rule and the
+// volume setter the tracker's effects share.
 #include "sequencer/sequencer.h"
 
-namespace {
-
-// A parameter of 0 takes the memory; any other becomes it.
-uint8_t Remember(uint8_t* memory, uint8_t parameter) {
+uint8_t TrackerRemember(uint8_t* memory, uint8_t parameter) {
   if (parameter != 0) *memory = parameter;
   return *memory;
 }
 
-void SetVolume(Channel* channel, int32_t volume) {
+void TrackerSetVolume(Channel* channel, int32_t volume) {
   if (volume < 0) volume = 0;
   if (volume > 64) volume = 64;
   channel->volume = volume;
   channel->outVolume = volume;
 }
 
+namespace {
+
 void ExtendedRowEffect(Song* song, Channel* channel) {
   uint8_t y = channel->parameter & 0x0F;
   switch (channel->parameter >> 4) {
     case 0x1:
-      TrackerSlidePeriod(channel, -4 * Remember(&channel->finePortaUpMemory, y));
+      TrackerSlidePeriod(channel, -4 * TrackerRemember(&channel->finePortaUpMemory, y));
       break;
     case 0x2:
-      TrackerSlidePeriod(channel, 4 * Remember(&channel->finePortaDownMemory, y));
+      TrackerSlidePeriod(channel, 4 * TrackerRemember(&channel->finePortaDownMemory, y));
       break;
     case 0x3:
       channel->semitoneSlide = y != 0;
@@ -38,13 +38,13 @@ void ExtendedRowEffect(Song* song, Channel* channel) {
       channel->waveControl = (uint8_t)((y << 4) | (channel->waveControl & 0x0F));
       break;
     case 0xA:
-      SetVolume(channel, channel->volume + Remember(&channel->fineVolumeSlideUpMemory, y));
+      TrackerSetVolume(channel, channel->volume + TrackerRemember(&channel->fineVolumeSlideUpMemory, y));
       break;
     case 0xB:
-      SetVolume(channel, channel->volume - Remember(&channel->fineVolumeSlideDownMemory, y));
+      TrackerSetVolume(channel, channel->volume - TrackerRemember(&channel->fineVolumeSlideDownMemory, y));
       break;
     case 0xC:  // EC0 cuts at once; later ticks handle the rest
-      if (y == 0) SetVolume(channel, 0);
+      if (y == 0) TrackerSetVolume(channel, 0);
       break;
     case 0x6:
     case 0xE:
@@ -72,7 +72,7 @@ void TrackerRowEffect(Song* song, Channel* channel, uint8_t volumeColumnResult) 
       channel->outPan = parameter;
       break;
     case 0x0C:
-      SetVolume(channel, parameter);
+      TrackerSetVolume(channel, parameter);
       break;
     case 0x0B:
     case 0x0D:
@@ -86,17 +86,16 @@ void TrackerRowEffect(Song* song, Channel* channel, uint8_t volumeColumnResult) 
       song->globalVolume = parameter > 64 ? 64 : parameter;
       break;
     case 0x15:  // L: envelope position
-      TrackerSetEnvelopePosition(channel, channel->playingInstrument ? channel->playingInstrument : &emptyInstrument,
-                                 parameter);
+      TrackerSetEnvelopePosition(channel, TrackerPlayingInstrument(channel), parameter);
       break;
     case 0x1B:
       TrackerRetrigRow(song, channel, volumeColumnResult);
       break;
     case 0x21:  // X1x, X2x: extra-fine portamento, a period unit per step
       if ((parameter >> 4) == 1) {
-        TrackerSlidePeriod(channel, -(int32_t)Remember(&channel->extraFinePortaUpMemory, parameter & 0x0F));
+        TrackerSlidePeriod(channel, -(int32_t)TrackerRemember(&channel->extraFinePortaUpMemory, parameter & 0x0F));
       } else if ((parameter >> 4) == 2) {
-        TrackerSlidePeriod(channel, Remember(&channel->extraFinePortaDownMemory, parameter & 0x0F));
+        TrackerSlidePeriod(channel, TrackerRemember(&channel->extraFinePortaDownMemory, parameter & 0x0F));
       }
       break;
     default:  // the rest act on the later ticks, or with the note (9xx)

@@ -97,7 +97,7 @@ void TrackerTick(Song* song) {
     } else {
       TrackerTickChannel(song, channel);
     }
-    TrackerStepInstrument(channel, channel->playingInstrument ? channel->playingInstrument : &emptyInstrument, song);
+    TrackerStepInstrument(channel, TrackerPlayingInstrument(channel), song);
     TrackerUpdateVoice(channel, song);
   }
   if (song->tick >= song->speed - 1) TrackerAdvance(song);

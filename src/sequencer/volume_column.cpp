@@ -95,17 +95,6 @@ void ProcessVolumeColumnTick(Channel* channel, uint8_t volumeByte) {
 
 // ---- Tracker playback: the volume column as the tracker runs it ----
 
-namespace {
-
-void SetTrackerVolume(Channel* channel, int32_t volume) {
-  if (volume < 0) volume = 0;
-  if (volume > 64) volume = 64;
-  channel->volume = volume;
-  channel->outVolume = volume;
-}
-
-}  // namespace
-
 // Tick 0: set volume (0x10..0x50), fine slides (8x, 9x), vibrato speed (Ax) and set panning
 // (Cx). The value returned is what the tracker leaves in the byte it checks for Rxy
 // afterwards: the new volume, pan or speed for those, the byte itself for the rest.
@@ -118,13 +107,13 @@ uint8_t TrackerVolumeColumn(Channel* channel) {
     case 0x3:
     case 0x4:
     case 0x5:
-      SetTrackerVolume(channel, byte - 0x10);
+      TrackerSetVolume(channel, byte - 0x10);
       return (uint8_t)channel->volume;
     case 0x8:
-      SetTrackerVolume(channel, channel->volume - x);
+      TrackerSetVolume(channel, channel->volume - x);
       return (uint8_t)channel->volume;
     case 0x9:
-      SetTrackerVolume(channel, channel->volume + x);
+      TrackerSetVolume(channel, channel->volume + x);
       return (uint8_t)channel->volume;
     case 0xA:
       if (x != 0) channel->vibratoStep = (uint8_t)(x * 4);
@@ -145,10 +134,10 @@ void TrackerVolumeColumnTick(Song* song, Channel* channel) {
   int32_t x = byte & 0x0F;
   switch (byte >> 4) {
     case 0x6:
-      SetTrackerVolume(channel, channel->volume - x);
+      TrackerSetVolume(channel, channel->volume - x);
       break;
     case 0x7:
-      SetTrackerVolume(channel, channel->volume + x);
+      TrackerSetVolume(channel, channel->volume + x);
       break;
     case 0xB:
       if (x != 0) channel->vibratoDepth = (uint8_t)x;

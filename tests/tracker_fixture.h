@@ -1,0 +1,53 @@
+// Small songs played with the tracker's rules, driven tick by tick: the engine's records
+// built directly (as in sequencer_fixture.h), then the tracker reset and its tick function.
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "sequencer_fixture.h"
+#include "song/playback_mode.h"
+
+namespace trackertest {
+
+// Effect numbers as stored in the file, for the letters.
+enum : uint8_t { FX_G = 0x10, FX_H = 0x11, FX_K = 0x14, FX_L = 0x15, FX_P = 0x19, FX_R = 0x1B, FX_T = 0x1D, FX_X = 0x21 };
+const uint8_t kRelease = 255;
+const uint8_t kC4 = 49;  // cell note of C-4 (0-based note 48): linear period 4608
+
+class TrackerSong : public seqtest::TestSong {
+ public:
+  using seqtest::TestSong::TestSong;
+
+  void Begin() {
+    Start();
+    song.playback = PLAYBACK_TRACKER;
+    song.tickFunction = TrackerTick;
+    TrackerReset(&song);
+  }
+  void Step(int count = 1) {
+    for (int i = 0; i < count; i++) TrackerTick(&song);
+  }
+  // One value per tick, read after each of the next count ticks.
+  std::vector<int> Trace(int count, const std::function<int()>& read) {
+    std::vector<int> values;
+    for (int i = 0; i < count; i++) {
+      Step();
+      values.push_back(read());
+    }
+    return values;
+  }
+  // (order, row) of each of the next count rows, as each row starts.
+  std::vector<std::pair<int, int>> Rows(int count) {
+    std::vector<std::pair<int, int>> rows;
+    while ((int)rows.size() < count) {
+      bool starts = song.tick == 0;
+      Step();
+      if (starts) rows.push_back({song.order, song.row});
+    }
+    return rows;
+  }
+};
+
+inline Channel& Ch(int i) { return channels[i]; }
+
+}  // namespace trackertest

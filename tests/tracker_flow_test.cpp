@@ -1,0 +1,133 @@
+// Tracker playback: the length of a tick, speed and tempo, and the song's path through rows
+// and orders (B, D, E6x, EEx, the song's end).
+#include <gtest/gtest.h>
+
+#include "mixer/render.h"
+#include "tracker_fixture.h"
+
+using namespace trackertest;
+
+namespace {
+
+typedef std::vector<std::pair<int, int>> Path;
+
+TEST(TrackerTiming, FramesPerTickAreFloorOfTwoAndAHalfTimesTheRateOverTheTempo) {
+  // 110250 / BPM in whole frames, no fraction carried; tempos outside 32..255 are brought in.
+  const struct { int bpm, frames, playedBpm; } cases[] = {
+      {125, 882, 125}, {100, 1102, 100}, {135, 816, 135}, {55, 2004, 55},
+      {32, 3445, 32},  {255, 432, 255},  {20, 3445, 32},  {400, 432, 255},
+  };
+  for (const auto& c : cases) {
+    TrackerSong t;
+    t.song.defaultBpm = (int16_t)c.bpm;
+    t.Begin();
+    EXPECT_EQ(t.song.samplesPerTick, c.frames) << c.bpm;
+    EXPECT_EQ(t.song.bpm, c.playedBpm) << c.bpm;
+  }
+}
+
+TEST(TrackerTiming, SpeedAndTempoCommandsAndTheHeaderSpeedRange) {
+  TrackerSong t;
+  t.song.defaultSpeed = 40;  // beyond the tracker's 31
+  t.Put(0, 0, 0, 0, 0, 0x0F, 0x03);  // F03: three ticks a row
+  t.Put(1, 0, 0, 0, 0, 0x0F, 0x64);  // F64: 100 BPM
+  t.Put(2, 0, 0, 0, 0, 0x0F, 0x00);  // F00 is ignored
+  t.Begin();
+  EXPECT_EQ(t.song.speed, 31);
+  t.Step();
+  EXPECT_EQ(t.song.speed, 3);
+  t.Step(2);
+  EXPECT_EQ(t.song.row, 0) << "the row lasts the new speed from its own first tick";
+  t.Step();
+  EXPECT_EQ(t.song.row, 1);
+  EXPECT_EQ(t.song.samplesPerTick, 1102);
+  t.Step(3);
+  EXPECT_EQ(t.song.row, 2);
+  EXPECT_EQ(t.song.speed, 3);
+}
+
+// Three orders of 4-row patterns (16 rows where a break needs them), commands in channels
+// 0 and 1 of one row.
+struct FlowCase {
+  const char* name;
+  int rows;                         // rows per pattern
+  int row;                          // row of pattern 0 holding the commands
+  uint8_t effect0, parameter0;      // channel 0
+  uint8_t effect1, parameter1;      // channel 1
+  int restart;                      // restart position
+  Path expected;                    // first rows played
+};
+
+TEST(TrackerFlow, JumpsBreaksAndTheSongsEnd) {
+  const FlowCase cases[] = {
+      {"D reads decimal digits", 16, 1, 0x0D, 0x12, 0, 0, 0, {{0, 0}, {0, 1}, {1, 12}, {1, 13}}},
+      {"D beyond row 63 starts at 0", 16, 0, 0x0D, 0x64, 0, 0, 0, {{0, 0}, {1, 0}, {1, 1}}},
+      {"D past the next pattern's rows starts at 0", 4, 0, 0x0D, 0x10, 0, 0, 0, {{0, 0}, {1, 0}}},
+      {"B then D: order of B, row of D", 4, 1, 0x0B, 0x02, 0x0D, 0x03, 0, {{0, 0}, {0, 1}, {2, 3}}},
+      {"D then B: B clears the row", 4, 1, 0x0D, 0x03, 0x0B, 0x02, 0, {{0, 0}, {0, 1}, {2, 0}}},
+      {"B00 goes to order 0", 4, 2, 0x0B, 0x00, 0, 0, 0, {{0, 0}, {0, 1}, {0, 2}, {0, 0}}},
+      {"B beyond the song goes to order 0", 4, 1, 0x0B, 0x09, 0, 0, 0, {{0, 0}, {0, 1}, {0, 0}}},
+      {"B to the last order", 4, 0, 0x0B, 0x02, 0, 0, 0, {{0, 0}, {2, 0}, {2, 1}}},
+      {"song end wraps to the restart position", 4, 0, 0x0B, 0x02, 0, 0, 1, {{0, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {1, 0}}},
+  };
+  for (const auto& c : cases) {
+    // The fixture's pattern 0 has 64 rows: three patterns of the case's size follow it.
+    TrackerSong t(2);
+    int p0 = t.AddPattern(c.rows);
+    t.AddPattern(c.rows);
+    t.AddPattern(c.rows);
+    t.SetOrders({(uint8_t)p0, (uint8_t)(p0 + 1), (uint8_t)(p0 + 2)});
+    t.song.restartPosition = (int16_t)c.restart;
+    t.At(p0, c.row, 0) = NoteCell{0, 0, 0, c.effect0, c.parameter0};
+    t.At(p0, c.row, 1) = NoteCell{0, 0, 0, c.effect1, c.parameter1};
+    t.song.defaultSpeed = 2;
+    t.Begin();
+    EXPECT_EQ(t.Rows((int)c.expected.size()), c.expected) << c.name;
+  }
+}
+
+TEST(TrackerFlow, PatternLoopRepeatsAndLeavesItsRowToTheNextPattern) {
+  TrackerSong t(1);
+  int p0 = t.AddPattern(5);
+  int p1 = t.AddPattern(5);
+  t.SetOrders({(uint8_t)p0, (uint8_t)p1});
+  t.At(p0, 1, 0) = NoteCell{0, 0, 0, 0x0E, 0x60};
+  t.At(p0, 2, 0) = NoteCell{0, 0, 0, 0x0E, 0x62};
+  t.song.defaultSpeed = 1;
+  t.Begin();
+  // Twice more from row 1; then the loop's row stays the row the next pattern starts at.
+  Path expected = {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 1}, {1, 2}};
+  EXPECT_EQ(t.Rows((int)expected.size()), expected);
+}
+
+TEST(TrackerFlow, PatternLoopCountsPerChannelAndRunsAgainAfterItEnds) {
+  TrackerSong t(2);
+  int p0 = t.AddPattern(4);
+  t.SetOrders({(uint8_t)p0});
+  t.At(p0, 0, 0) = NoteCell{0, 0, 0, 0x0E, 0x60};
+  t.At(p0, 1, 0) = NoteCell{0, 0, 0, 0x0E, 0x61};
+  t.song.defaultSpeed = 1;
+  t.Begin();
+  Path expected = {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}, {0, 3},
+                   // the song wraps: row 0 again (the loop row), and the loop runs once more
+                   {0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}};
+  EXPECT_EQ(t.Rows((int)expected.size()), expected);
+}
+
+TEST(TrackerFlow, PatternDelayRepeatsTheRowWithoutReadingItAgain) {
+  TrackerSong t(1);
+  t.Put(0, 0, kC4, 1);
+  t.Put(1, 0, 0, 0, 0, 0x0E, 0xE2);  // the row plays three times
+  t.Put(2, 0, kC4, 1, 0, 0x0E, 0xE1);
+  t.Begin();
+  int ticksOnRow1 = 0, ticksOnRow2 = 0;
+  for (int i = 0; i < 6 * 8; i++) {
+    t.Step();
+    if (t.song.row == 1) ticksOnRow1++;
+    if (t.song.row == 2) ticksOnRow2++;
+  }
+  EXPECT_EQ(ticksOnRow1, 18);
+  EXPECT_EQ(ticksOnRow2, 12);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Tracker playback: a note's period (finetune in eighths, relative note, E5x, the Amiga
+// scale), the voice it plays on (frequency, square-root panning, sample offset), and the
+// tracker's rules for notes and instruments in their edge cases.
+#include <gtest/gtest.h>
+
+#include "tracker_fixture.h"
+
+using namespace trackertest;
+
+namespace {
+
+TEST(TrackerPitch, NotePeriodsUseTheTopFiveBitsOfTheFinetune) {
+  const struct {
+    bool linear;
+    int8_t finetune, relativeNote;
+    uint8_t note, effect, parameter;
+    int period;
+  } cases[] = {
+      {true, 0, 0, kC4, 0, 0, 4608},
+      {true, -1, 0, kC4, 0, 0, 4612},    // floor(-1 / 8) = -1
+      {true, 7, 0, kC4, 0, 0, 4608},     // finer steps than an eighth are dropped
+      {true, 8, 0, kC4, 0, 0, 4604},
+      {true, -128, 0, kC4, 0, 0, 4672},  // a whole semitone down
+      {true, 0, 12, kC4, 0, 0, 3840},    // relative note: an octave up
+      {true, 0, 0, 1, 0, 0, 7680},       // C-0
+      {true, 0, 0, kC4, 0x0E, 0x5F, 4552},  // E5F: finetune 112 for this note
+      {true, 64, 0, kC4, 0x0E, 0x58, 4608},  // E58: finetune 0
+      {false, 0, 0, kC4, 0, 0, 1712},
+      {false, 0, 12, kC4, 0, 0, 856},
+      {false, 0, 0, 1, 0, 0, 27392},
+  };
+  for (const auto& c : cases) {
+    TrackerSong t(1, c.linear);
+    t.SampleOf(0).finetune = c.finetune;
+    t.SampleOf(0).relativeNote = c.relativeNote;
+    t.Put(0, 0, c.note, 1, 0, c.effect, c.parameter);
+    t.Begin();
+    t.Step();
+    EXPECT_EQ(Ch(0).period, c.period) << (int)c.finetune << " " << (int)c.note << " " << c.linear;
+    EXPECT_EQ(Ch(0).finalPeriod, c.period);
+  }
+}
+
+TEST(TrackerVoice, FrequencyFromThePeriod) {
+  const struct { bool linear; uint8_t note; double hertz; } cases[] = {
+      {true, kC4, 8363.0}, {true, kC4 + 12, 16726.0}, {true, kC4 - 12, 4181.5},
+      {false, kC4, 8363.0}, {false, kC4 + 12, 16726.0},
+  };
+  for (const auto& c : cases) {
+    TrackerSong t(1, c.linear);
+    t.Put(0, 0, c.note, 1);
+    t.Begin();
+    t.Step();
+    double step = (double)seqtest::VoiceStep(*Ch(0).voice) / 4294967296.0;
+    EXPECT_NEAR(step * 44100.0, c.hertz, 1e-3) << (int)c.note;
+  }
+}
+
+TEST(TrackerVoice, SquareRootPanningAndVolume) {
+  // Full volume on one side is 128 (1/255 steps); the sides share the pan as
+  // sqrt((256 - p) / 256) and sqrt(p / 256).
+  const struct { uint8_t pan, volume; int left, right; } cases[] = {
+      {128, 64, 91, 91}, {0, 64, 128, 0}, {255, 64, 8, 128}, {64, 64, 111, 64}, {128, 32, 45, 45}, {128, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    TrackerSong t(1);
+    t.Put(0, 0, kC4, 1, (uint8_t)(0x10 + c.volume), 0x08, c.pan);
+    t.Begin();
+    t.Step();
+    EXPECT_EQ(Ch(0).voice->leftVolume, c.left) << (int)c.pan << " " << (int)c.volume;
+    EXPECT_EQ(Ch(0).voice->rightVolume, c.right) << (int)c.pan << " " << (int)c.volume;
+  }
+}
+
+TEST(TrackerVoice, SampleOffsetHasAMemoryAndPastTheEndSilencesTheNote) {
+  static int16_t data[1024 + 8];
+  TrackerSong t(1);
+  Sample& sample = t.SampleOf(0);
+  sample.data = data;
+  sample.length = 1024;
+  sample.loopMode = LOOP_NONE;
+  sample.loopLength = 1024;
+  t.Put(0, 0, kC4, 1, 0, 0x09, 0x02);
+  t.Put(1, 0, kC4, 1, 0, 0x09, 0x00);  // the memory: 512 again
+  t.Put(2, 0, kC4, 1);                  // without 9xx: from the start
+  t.Put(3, 0, 0, 0, 0, 0x09, 0x03);     // 9xx without a note does nothing
+  t.Put(4, 0, kC4, 1, 0, 0x09, 0x04);   // 1024: at the end
+  t.Begin();
+  std::vector<int> starts;
+  for (int row = 0; row < 5; row++) {
+    t.Step();
+    starts.push_back(Ch(0).voice->sample ? Ch(0).voice->position : -1);
+    t.Step(5);
+  }
+  // Row 3 leaves the voice of row 2 playing: its position has moved on.
+  EXPECT_EQ(starts[0], 512);
+  EXPECT_EQ(starts[1], 512);
+  EXPECT_EQ(starts[2], 0);
+  EXPECT_EQ(starts[4], -1);
+}
+
+TEST(TrackerNotes, NotesAndInstrumentNumbersInTheTrackersEdgeCases) {
+  // Instrument 2's sample: volume 20, pan 200. The channel's volume is set to 10 by the
+  // volume column of row 0, then row 1 holds the case.
+  const struct {
+    const char* name;
+    uint8_t note, instrument, volumeByte, effect, parameter;
+    int volume, pan, period;  // after tick 0 of row 1
+    bool restarts;            // the voice restarts on row 1
+    bool sounds;              // a sample plays after row 1
+  } cases[] = {
+      {"note alone keeps the volume", kC4 + 2, 0, 0, 0, 0, 10, 128, 4480, true, true},
+      {"instrument alone gives back the playing sample's volume", 0, 2, 0, 0, 0, 64, 128, 4608, false, true},
+      {"note and instrument take the new sample's volume", kC4, 2, 0, 0, 0, 20, 200, 4608, true, true},
+      {"a number naming no instrument plays nothing", kC4, 9, 0, 0, 0, 0, 0, 4608, true, false},
+      {"tone portamento with a new instrument: volumes back, no restart", kC4 + 2, 2, 0, 0x03, 0x01, 64, 128, 4608, false, true},
+      {"release without an envelope silences", kRelease, 0, 0, 0, 0, 0, 128, 4608, false, true},
+      {"K00 releases and ignores the note", kC4 + 2, 0, 0, FX_K, 0, 0, 128, 4608, false, true},
+      // The sample is taken before the range check, its volume not: the number gives back 64.
+      {"a note beyond B-9 is not played", 96, 3, 0, 0, 0, 64, 128, 4608, false, true},
+  };
+  for (const auto& c : cases) {
+    TrackerSong t(1, true, 3);
+    t.SampleOf(1).defaultVolume = 20;
+    t.SampleOf(1).defaultPan = 200;
+    t.SampleOf(2).relativeNote = 30;  // note 96 + 30 is beyond the scale
+    t.Put(0, 0, kC4, 1, 0x10 + 10);
+    t.Put(1, 0, c.note, c.instrument, c.volumeByte, c.effect, c.parameter);
+    t.song.numInstruments = 3;
+    t.Begin();
+    t.Step(6);
+    Voice* before = Ch(0).voice;
+    int32_t positionBefore = before->position;
+    t.Step();
+    bool restarted = Ch(0).voice != before || Ch(0).voice->position < positionBefore;
+    EXPECT_EQ(Ch(0).volume, c.volume) << c.name;
+    EXPECT_EQ(Ch(0).outPan, c.pan) << c.name;
+    EXPECT_EQ(Ch(0).period, c.period) << c.name;
+    EXPECT_EQ(restarted, c.restarts) << c.name;
+    EXPECT_EQ(Ch(0).voice->sample != nullptr, c.sounds) << c.name;
+  }
+}
+
+TEST(TrackerNotes, TonePortamentoSlidesToTheTargetAndStays) {
+  TrackerSong t(1);
+  t.Put(0, 0, kC4, 1);
+  t.Put(1, 0, kC4 + 2, 0, 0, 0x03, 0x10);  // 64 periods a tick toward 4480
+  t.Put(2, 0, kC4, 0, 0, 0x03, 0x00);      // memory: back up toward 4608
+  t.Begin();
+  t.Step(6);
+  EXPECT_EQ(t.Trace(6, [] { return Ch(0).period; }), std::vector<int>({4608, 4544, 4480, 4480, 4480, 4480}));
+  EXPECT_EQ(t.Trace(6, [] { return Ch(0).period; }), std::vector<int>({4480, 4544, 4608, 4608, 4608, 4608}));
+}
+
+TEST(TrackerNotes, GlissandoSoundsTheSlideInSemitones) {
+  TrackerSong t(1);
+  t.Put(0, 0, kC4, 1, 0, 0x0E, 0x31);
+  t.Put(1, 0, kC4 + 2, 0, 0, 0x03, 0x0A);  // 40 periods a tick toward 4480
+  t.Begin();
+  t.Step(6);
+  std::vector<int> heard = t.Trace(4, [] { return Ch(0).outPeriod; });
+  // periods 4568, 4528, 4488: heard as the note at or just above each (half a semitone up).
+  EXPECT_EQ(heard, std::vector<int>({4608, 4544, 4544, 4480}));
+}
+
+TEST(TrackerNotes, NoteDelayStartsTheWholeCellAtItsTick) {
+  TrackerSong t(1);
+  t.Put(0, 0, kC4, 1, 0x10 + 16, 0x0E, 0xD2);
+  t.Begin();
+  std::vector<int> sounding = t.Trace(6, [] { return Ch(0).voice->sample ? Ch(0).volume : -1; });
+  EXPECT_EQ(sounding, std::vector<int>({-1, -1, 16, 16, 16, 16}));
+}
+
+TEST(TrackerNotes, RetriggersAndCuts) {
+  // The voice changes (to the partner) each time the note restarts while sounding.
+  const struct {
+    const char* name;
+    uint8_t effect, parameter, volumeByte;
+    std::vector<int> restarts;  // 1 on each tick the voice restarts, ticks 0..5
+    std::vector<int> volume;    // outVolume, ticks 0..5
+  } cases[] = {
+      {"E93 every third tick", 0x0E, 0x93, 0, {1, 0, 0, 1, 0, 0}, {64, 64, 64, 64, 64, 64}},
+      {"E90 on tick 0 only", 0x0E, 0x90, 0, {1, 0, 0, 0, 0, 0}, {64, 64, 64, 64, 64, 64}},
+      {"EC2 cuts at tick 2", 0x0E, 0xC2, 0, {1, 0, 0, 0, 0, 0}, {64, 64, 0, 0, 0, 0}},
+      {"EC0 cuts at once", 0x0E, 0xC0, 0, {1, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+      {"K02 releases at tick 2", FX_K, 0x02, 0, {1, 0, 0, 0, 0, 0}, {64, 64, 0, 0, 0, 0}},
+      {"R23: every 3 ticks, 2 softer", FX_R, 0x23, 0, {1, 0, 1, 0, 0, 1}, {64, 64, 62, 62, 62, 60}},
+      // A volume column left nonzero by tick 0 keeps tick 0 out of the count.
+      {"R23 with a set volume: each retrigger takes it again", FX_R, 0x23, 0x30, {1, 0, 0, 1, 0, 0},
+       {32, 32, 32, 32, 32, 32}},
+      {"R63: two thirds", FX_R, 0x63, 0, {1, 0, 1, 0, 0, 1}, {64, 64, 44, 44, 44, 29}},
+  };
+  for (const auto& c : cases) {
+    TrackerSong t(1);
+    t.Put(0, 0, kC4, 1, c.volumeByte, c.effect, c.parameter);
+    t.Begin();
+    std::vector<int> restarts, volume;
+    Voice* last = nullptr;
+    for (int tick = 0; tick < 6; tick++) {
+      t.Step();
+      restarts.push_back(Ch(0).voice != last ? 1 : 0);
+      last = Ch(0).voice;
+      volume.push_back(Ch(0).outVolume);
+    }
+    EXPECT_EQ(restarts, c.restarts) << c.name;
+    EXPECT_EQ(volume, c.volume) << c.name;
+  }
+}
+
+}  // namespace
