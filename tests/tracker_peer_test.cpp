@@ -78,24 +78,6 @@ double Gain(uint8_t playback) {
   return gains[playback];
 }
 
-// With PEER_DUMP set, every tick's measures of both renderings, for looking into a difference.
-void Dump(const Rendering& ours, const Rendering& theirs, double gainDb) {
-  printf("gain %.2f dB, theirs end %lld, ours %lld frames\n", gainDb, (long long)theirs.songEndFrame,
-         (long long)ours.Frames());
-  for (size_t i = 0; i < ours.rows.size() || i < theirs.rows.size(); i++)
-    printf("row change %zu: ours %s theirs %s\n", i,
-           i < ours.rows.size() ? (std::to_string(ours.rows[i].frame) + " " + std::to_string(ours.rows[i].order) + "/" +
-                                   std::to_string(ours.rows[i].row)).c_str() : "-",
-           i < theirs.rows.size() ? (std::to_string(theirs.rows[i].frame) + " " + std::to_string(theirs.rows[i].order) +
-                                     "/" + std::to_string(theirs.rows[i].row)).c_str() : "-");
-  for (size_t t = 0; t + 1 < ours.ticks.size(); t++) {
-    int64_t first = ours.ticks[t] + 300, end = ours.ticks[t + 1];
-    TickMeasure o = Measure(ours, first, end), p = Measure(theirs, first, end, gainDb);
-    printf("tick %3zu @%7lld  ours %6.2f dB %8.2f Hz pan %6.1f   theirs %6.2f dB %8.2f Hz pan %6.1f\n", t,
-           (long long)ours.ticks[t], o.db, o.hz, o.pan, p.db, p.hz, p.pan);
-  }
-}
-
 Compared RenderBoth(const xmw::Song& played, const xmw::Song& ours, uint8_t playback, uint8_t leaveOut = 0) {
   Compared c;
   Rendering theirs = RenderLibopenmpt(xmw::Write(played), kMaxFrames);
@@ -105,7 +87,7 @@ Compared RenderBoth(const xmw::Song& played, const xmw::Song& ours, uint8_t play
   EXPECT_TRUE(mine.loaded) << "our loader refused the song";
   c.gainDb = Gain(playback);
   c.agreement = Compare(mine, theirs, c.gainDb, (leaveOut & kRowStartFree) != 0);
-  if (getenv("PEER_DUMP")) Dump(mine, theirs, c.gainDb);
+  if (getenv("PEER_DUMP")) PrintTicks(mine, theirs, c.gainDb);
   return c;
 }
 
@@ -127,8 +109,8 @@ class PeerTable : public ::testing::Environment {
   void TearDown() override {
     if (TableLines().empty()) return;
     printf("\nPeer check, tracker mode against libopenmpt (largest difference over all ticks; tolerance %.1f dB, "
-           "%.1f cents, %.1f pan units, %lld frames)\n",
-           kTolerance.db, kTolerance.cents, kTolerance.pan, (long long)kTolerance.rowFrames);
+           "%.1f cents, %.1f pan units, %lld frames; our level less libopenmpt's: %.2f dB)\n",
+           kTolerance.db, kTolerance.cents, kTolerance.pan, (long long)kTolerance.rowFrames, Gain(PLAYBACK_TRACKER));
     printf("| %-46s | %5s | %6s | %7s | %5s | %-5s | %6s | %6s | %s\n", "command", "ticks", "dB", "cents", "pan",
            "rows", "shift", "length", "result");
     for (const std::string& line : TableLines()) printf("%s\n", line.c_str());

@@ -2,6 +2,7 @@
 #include "peer/peer_measure.h"
 
 #include <math.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <string>
@@ -159,6 +160,24 @@ double GainOffset(const Rendering& ours, const Rendering& theirs) {
   if (differences.empty()) return 0.0;
   std::nth_element(differences.begin(), differences.begin() + differences.size() / 2, differences.end());
   return differences[differences.size() / 2];
+}
+
+void PrintTicks(const Rendering& ours, const Rendering& theirs, double gainDb) {
+  printf("gain %.2f dB, theirs end %lld, ours %lld frames\n", gainDb, (long long)theirs.songEndFrame,
+         (long long)ours.Frames());
+  for (size_t i = 0; i < ours.rows.size() || i < theirs.rows.size(); i++) {
+    auto text = [](const std::vector<RowStart>& rows, size_t at) {
+      if (at >= rows.size()) return std::string("-");
+      return std::to_string(rows[at].frame) + " " + std::to_string(rows[at].order) + "/" + std::to_string(rows[at].row);
+    };
+    printf("row change %zu: ours %s theirs %s\n", i, text(ours.rows, i).c_str(), text(theirs.rows, i).c_str());
+  }
+  for (size_t t = 0; t + 1 < ours.ticks.size(); t++) {
+    int64_t first = ours.ticks[t] + kRampSkip, end = ours.ticks[t + 1];
+    TickMeasure o = Measure(ours, first, end), p = Measure(theirs, first, end, gainDb);
+    printf("tick %3zu @%7lld  ours %6.2f dB %8.2f Hz pan %6.1f   theirs %6.2f dB %8.2f Hz pan %6.1f\n", t,
+           (long long)ours.ticks[t], o.db, o.hz, o.pan, p.db, p.hz, p.pan);
+  }
 }
 
 }  // namespace peer

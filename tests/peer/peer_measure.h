@@ -50,4 +50,8 @@ Agreement Compare(const Rendering& ours, const Rendering& theirs, double gainDb,
 // (ours less theirs): the median over the loud ticks.
 double GainOffset(const Rendering& ours, const Rendering& theirs);
 
+// Every tick's measures of both renderings and both lists of rows, for looking into a
+// difference (the test prints them when PEER_DUMP is set).
+void PrintTicks(const Rendering& ours, const Rendering& theirs, double gainDb);
+
 }  // namespace peer
