@@ -131,3 +131,61 @@ TEST(TrackerFlow, PatternDelayRepeatsTheRowWithoutReadingItAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any cell at all: random notes, instruments (some naming no instrument), volume bytes,
+// effects and parameters in three patterns, every channel's state kept within its range.
+TEST(TrackerFlow, RandomCellsKeepEveryValueInItsRange) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % range;
+  };
+  for (int song = 0; song < 20; song++) {
+    TrackerSong t(4, song % 2 == 0, 2);
+    t.SampleOf(1).relativeNote = (int8_t)(next(96) - 48);
+    t.SampleOf(1).finetune = (int8_t)(next(256) - 128);
+    const int rows1 = 1 + (int)next(32), rows2 = 1 + (int)next(32);
+    int p1 = t.AddPattern(rows1);
+    int p2 = t.AddPattern(rows2);
+    t.SetOrders({0, (uint8_t)p1, (uint8_t)p2, (uint8_t)p1});
+    t.song.restartPosition = (int16_t)next(4);
+    const std::pair<int, int> patterns[3] = {{0, 64}, {p1, rows1}, {p2, rows2}};
+    for (const auto& pattern : patterns) {
+      for (int r = 0; r < pattern.second; r++) {
+        for (int c = 0; c < 4; c++) {
+          uint8_t note = (uint8_t)next(100);  // 97..99: a release
+          NoteCell cell{note > 96 ? (uint8_t)255 : note, (uint8_t)next(4), (uint8_t)next(256), (uint8_t)next(36),
+                        (uint8_t)next(256)};
+          t.At(pattern.first, r, c) = cell;
+        }
+      }
+    }
+    t.Begin();
+    for (int tick = 0; tick < 3000; tick++) {
+      t.Step();
+      ASSERT_GE(t.song.order, 0);
+      ASSERT_LT(t.song.order, t.song.songLength);
+      ASSERT_GE(t.song.speed, 1);
+      ASSERT_LE(t.song.speed, 31);
+      ASSERT_GE(t.song.globalVolume, 0);
+      ASSERT_LE(t.song.globalVolume, 64);
+      for (int c = 0; c < 4; c++) {
+        const Channel& ch = Ch(c);
+        ASSERT_GE(ch.volume, 0);
+        ASSERT_LE(ch.volume, 64);
+        ASSERT_GE(ch.outVolume, 0);
+        ASSERT_LE(ch.outVolume, 64);
+        ASSERT_GE(ch.outPan, 0);
+        ASSERT_LE(ch.outPan, 255);
+        ASSERT_GE(ch.voice->leftVolume, 0);
+        ASSERT_LE(ch.voice->leftVolume, 128);
+        ASSERT_GE(ch.voice->rightVolume, 0);
+        ASSERT_LE(ch.voice->rightVolume, 128);
+      }
+    }
+  }
+}
+
+}  // namespace

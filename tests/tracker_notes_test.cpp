@@ -28,6 +28,9 @@ TEST(TrackerPitch, NotePeriodsUseTheTopFiveBitsOfTheFinetune) {
       {false, 0, 0, kC4, 0, 0, 1712},
       {false, 0, 12, kC4, 0, 0, 856},
       {false, 0, 0, 1, 0, 0, 27392},
+      {false, 16, 0, kC4, 0, 0, 1700},   // an eighth of a semitone up: 2 x 850
+      {false, 8, 0, kC4, 0, 0, 1706},    // a sixteenth: halfway
+      {false, 0, 5, kC4, 0, 0, 1280},    // F-4: the classic 640, not the rounded 641
   };
   for (const auto& c : cases) {
     TrackerSong t(1, c.linear);

@@ -8,22 +8,27 @@ namespace {
 
 const int32_t kIndexCount = 1936;  // 10 octaves of 16 steps per semitone, plus 16 below C-0
 
-// The Amiga scale's 192 steps of its lowest octave, C-0 at index 16 is 1712 x 16; every
-// octave above halves it. Each even step is the period of its eighth of a semitone, rounded
-// to a whole number in the scale of the octave four below (1712 at C-4); an odd step lies
-// halfway between its neighbours, as the tracker fills its table.
+// The Amiga scale. Its lowest octave holds 192 steps of 1/16 semitone, C-0 at step 16
+// (1712 x 16); each octave above halves it, dropping the fraction. Every even step is an
+// eighth of a semitone: twice the Amiga period of one octave up, 856 x 2^(-steps / 192)
+// rounded, or for the twelve notes themselves their classic periods (and F an eighth
+// sharp, 636), as the tracker took them. An odd step lies halfway between its neighbours.
+const int32_t kClassicPeriods[12] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453};
+
+// The even step's value in the lowest octave, divided by 16; step 192 is the next C's.
+int32_t AmigaEvenStep(int32_t step) {
+  if (step >= 192) return AmigaEvenStep(step - 192) / 2;
+  if (step >= 16 && (step & 15) == 0) return 2 * kClassicPeriods[(step - 16) >> 4];
+  if (step == 98) return 2 * 636;
+  return 2 * RoundHalfEven(856.0 * Exp2((double)(16 - step) / 192.0));
+}
+
 int32_t AmigaPeriod(int32_t index) {
   int32_t octave = index / 192;
   int32_t step = index % 192;
   int32_t even = step & ~1;
-  // steps of 1/16 semitone below C-0's index 16
-  double low = 1712.0 * Exp2((16.0 - (double)even) / 192.0);
-  int32_t a = RoundHalfEven(low) * 16;
-  int32_t value = a;
-  if (step & 1) {
-    double high = 1712.0 * Exp2((16.0 - (double)(even + 2)) / 192.0);
-    value = (a + RoundHalfEven(high) * 16) / 2;
-  }
+  int32_t value = AmigaEvenStep(even) * 16;
+  if (step & 1) value = (value + AmigaEvenStep(even + 2) * 16) / 2;
   return value >> octave;
 }
 
