@@ -98,7 +98,7 @@ std::vector<std::string>& TableLines() {
 
 std::string TableLine(const std::string& name, const Agreement& a, const std::string& failures) {
   char line[512];
-  snprintf(line, sizeof line, "| %-48s | %5d | %6.2f | %7.2f | %5.1f | %-5s | %6lld | %6lld | %s", name.c_str(),
+  snprintf(line, sizeof line, "| %-52s | %5d | %6.2f | %7.2f | %5.1f | %-5s | %6lld | %6lld | %s", name.c_str(),
            a.ticks, a.maxDb, a.maxCents, a.maxPan, a.rowsMatch ? "same" : "DIFF", (long long)a.maxRowShift,
            (long long)a.lengthDiff, failures.empty() ? "agrees" : ("DIFFERS: " + failures).c_str());
   return line;
@@ -111,7 +111,7 @@ class PeerTable : public ::testing::Environment {
     printf("\nPeer check, tracker mode against libopenmpt (largest difference over all ticks; tolerance %.1f dB, "
            "%.1f cents, %.1f pan units, %lld frames; our level less libopenmpt's: %.2f dB)\n",
            kTolerance.db, kTolerance.cents, kTolerance.pan, (long long)kTolerance.rowFrames, Gain(PLAYBACK_TRACKER));
-    printf("| %-48s | %5s | %6s | %7s | %5s | %-5s | %6s | %6s | %s\n", "command", "ticks", "dB", "cents", "pan",
+    printf("| %-52s | %5s | %6s | %7s | %5s | %-5s | %6s | %6s | %s\n", "command", "ticks", "dB", "cents", "pan",
            "rows", "shift", "length", "result");
     for (const std::string& line : TableLines()) printf("%s\n", line.c_str());
   }

@@ -378,6 +378,19 @@ const std::vector<PeerCase> kCases = {
        s.Put(12, 0, C4, kSine, 0, 0x0, 0x37);
        return s.song;
      }},
+    {"Amiga periods: slides, glissando, vibrato, arpeggio", kRowStartFree,
+     [] {
+       PeerSong s(24);
+       s.song.flags = 0;
+       s.Put(0, 0, C4, kSine, 0, 0x1, 0x06).Fx(1, 0x1, 0x00).Put(2, 0, C5, kShifted, 0, 0x2, 0x05).Fx(3, 0xE, 0x13);
+       s.Fx(4, 0xE, 0x24).Fx(5, X, 0x13).Fx(6, X, 0x25).Put(7, 0, C4, kSine, 0, 0xE, 0x31);
+       // Glissando ends on a row that goes on sliding: on a row without the slide the tracker
+       // keeps sounding the last semitone, libopenmpt the slide's own period.
+       s.Put(8, 0, A4, 0, 0, 0x3, 0x08).Fx(9, 0x3, 0x00).Put(10, 0, 0, 0, 0xF0, 0xE, 0x30).Put(11, 0, C4, 0, 0, 0x3, 0x00);
+       s.Put(13, 0, G3, kSine, 0, 0x4, 0x6A).Fx(14, 0x4, 0x00).Put(16, 0, E4, kShifted, 0, 0x0, 0x4C).Fx(17, 0x0, 0x4C);
+       s.Put(19, 0, C3, kSine, 0xB8).Vol(20, 0xB0).Put(21, 0, C3, kSine);
+       return s.song;
+     }},
 };
 
 }  // namespace
