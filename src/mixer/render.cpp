@@ -122,12 +122,12 @@ bool PlaybackReset(Song* song) {
   if (numChannels > 32) numChannels = 32;
   if (numChannels > 0) ZeroBytes(channels, numChannels * (int32_t)sizeof(Channel));
   for (int32_t i = 0; i < numChannels; i++) channels[i].voice = &voices[i];
-  // The one place the playback mode is read: it picks the tick function and its reset.
+  // The one place the playback mode is read. Tracker playback puts its tick function in
+  // place of the loader's SongTick (a caller's own tick function that wraps the song's is
+  // kept: it is installed after this reset) and resets its own state.
   if (TrackerPlayback(song)) {
-    song->tickFunction = TrackerTick;
+    if (song->tickFunction == SongTick) song->tickFunction = TrackerTick;
     TrackerReset(song);
-  } else {
-    song->tickFunction = SongTick;
   }
 
   fillIndex = 0;
