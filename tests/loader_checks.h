@@ -34,7 +34,7 @@ inline std::string Reason() { return SongLoadFailureReason(); }
 inline testing::AssertionResult SongInvariantsHold(const Song* song) {
   auto fail = [](const std::string& what) { return testing::AssertionFailure() << what; };
   if (!song) return fail("no song");
-  if (song->tickFunction != SongTick) return fail("tickFunction is not SongTick");
+  if (song->tickFunction != nullptr) return fail("tickFunction is set (the playback reset chooses it)");
   if (song->defaultGlobalVolume != 64) return fail("defaultGlobalVolume is not 64");
   if (song->numChannels < 0 || song->numChannels > 32) return fail("numChannels out of 0..32");
   if (song->songLength < 0 || song->songLength > 256) return fail("songLength out of 0..256");

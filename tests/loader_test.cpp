@@ -79,7 +79,7 @@ TEST(LoaderHeader, StoresTheHeaderAndTouchesNoPlaybackField) {
   EXPECT_EQ(song->usedPatterns, 2);
   EXPECT_EQ(song->numPatterns, 2);
   EXPECT_EQ(song->defaultGlobalVolume, 64);
-  EXPECT_EQ(song->tickFunction, SongTick);
+  EXPECT_EQ(song->tickFunction, nullptr);  // the playback reset chooses it
   EXPECT_EQ(song->sampleLoadCallback, nullptr);
   EXPECT_EQ(song->tickSamplesLeft | song->samplesPerTick | song->globalVolume | song->tick | song->speed |
                 song->bpm | song->row | song->order | song->patternDelay | song->nextRow | song->nextOrder |

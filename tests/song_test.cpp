@@ -169,11 +169,11 @@ void WatchingTick(Song* song) {
 TEST_F(SongFile, PlaysOverThreeMinutesBeforeItRepeatsWithoutClipping) {
   Song* song = test::LoadSongFromBytes(bytes);
   ASSERT_NE(song, nullptr);
-  songTick = song->tickFunction;
-  song->tickFunction = WatchingTick;
   returnTimeMs = -1;
   ASSERT_TRUE(PlaybackReset(song));
   ASSERT_TRUE(PlaybackAllocateRing());
+  songTick = song->tickFunction;  // the reset has chosen it
+  song->tickFunction = WatchingTick;
   int peak = 0;
   long clipped = 0;
   for (int block = 0; returnTimeMs < 0 && block < 20 * 60 * 50; block++) {  // at most 20 minutes

@@ -122,13 +122,12 @@ bool PlaybackReset(Song* song) {
   if (numChannels > 32) numChannels = 32;
   if (numChannels > 0) ZeroBytes(channels, numChannels * (int32_t)sizeof(Channel));
   for (int32_t i = 0; i < numChannels; i++) channels[i].voice = &voices[i];
-  // The one place the playback mode is read. Tracker playback puts its tick function in
-  // place of the loader's SongTick (a caller's own tick function that wraps the song's is
-  // kept: it is installed after this reset) and resets its own state.
-  if (TrackerPlayback(song)) {
-    if (song->tickFunction == SongTick) song->tickFunction = TrackerTick;
-    TrackerReset(song);
-  }
+  // The one place the playback mode is read: a loaded song gets the mode's tick function
+  // here (a caller's own tick function is kept; one that wraps the mode's is installed
+  // after this reset), and tracker playback resets its own state. A player build fixes the
+  // mode, so it references only its own mode's tick function.
+  if (song->tickFunction == nullptr) song->tickFunction = TrackerPlayback(song) ? TrackerTick : SongTick;
+  if (TrackerPlayback(song)) TrackerReset(song);
 
   fillIndex = 0;
   blockInfos = (BlockInfo*)LocalAlloc(LMEM_ZEROINIT, (SIZE_T)blockCount * sizeof(BlockInfo));

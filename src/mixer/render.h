@@ -33,9 +33,9 @@ void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount)
 // player runs it before it opens the device): computes invMixRate, blockLength,
 // ringLength, blockCount, rampLength and rampReciprocal; clears the 256 voices and
 // numbers them (speedInt 1); resets the song's playback fields and calls SetBpm; clears
-// the song's channels and links channel i to voice i; in tracker playback replaces a
-// tickFunction of SongTick with TrackerTick and runs TrackerReset (so a caller that wraps
-// the tick function does so after this reset); allocates blockInfos (zero-filled) and sets
+// the song's channels and links channel i to voice i; gives a song without a tickFunction
+// the mode's (SongTick or TrackerTick; a caller that wraps it does so after this reset) and
+// in tracker playback runs TrackerReset; allocates blockInfos (zero-filled) and sets
 // currentSong. false when the block table cannot be allocated.
 bool PlaybackReset(Song* song);
 

@@ -116,8 +116,9 @@ void TrackerAdvance(Song* song);
 // The period at a note index: 16 x note + 16 + floor(finetune / 8) for 0-based note 0..119
 // (relative note included), 0..1935; indices outside are brought to the nearest end.
 int32_t TrackerNotePeriod(const Song* song, int32_t index);
-// The period of the note nearest at or below the given period, moved up by semitones (arpeggio
-// and the semitone tone portamento), with the channel's finetune.
+// The period of the note a period is heard as (rounded to a semitone, with the channel's
+// finetune; only the lowest eight octaves are searched, as the tracker does), moved up by
+// semitones: arpeggio and the semitone tone portamento.
 int32_t TrackerSnapPeriod(const Song* song, const Channel* channel, int32_t period, int32_t semitones);
 
 // Tick 0 of a row, for one channel, and the later ticks (and the repeats of a delayed row).

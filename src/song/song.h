@@ -102,7 +102,7 @@ struct Song {
   int32_t nextRow;                // row to start at the next row change, -1 none
   int32_t nextOrder;              // order to start at the next row change, -1 none
   int32_t timeMs;                 // song time in ms, advanced per mixed segment
-  TickFunction tickFunction;      // SongTick from the loader; TrackerTick in tracker playback
+  TickFunction tickFunction;      // null after loading; the playback reset sets the mode's (SongTick, TrackerTick)
   SampleLoadCallback sampleLoadCallback;  // null in the player
   uint8_t playback;               // PLAYBACK_COMPACT or PLAYBACK_TRACKER (song/playback_mode.h), set before playback
   // Tracker playback's row flow, gathered during a row and used at its last tick.

@@ -8,7 +8,6 @@
 // header or inside its pattern data is refused too; one whose sample data is cut short
 // keeps the whole frames that are present.
 #include "platform/platform.h"
-#include "sequencer/sequencer.h"
 #include "song/song.h"
 
 static_assert(sizeof(NoteCell) == 5, "a cell is five bytes, filled by one read after a plain note");
@@ -344,7 +343,6 @@ bool LoadXm(Song* song, SongFile* file) {
   for (int32_t k = 0; k < 17; k++) {
     if (signature[k] != (uint8_t)kSignature[k]) return LoadFailed("not an XM file (signature)");
   }
-  song->tickFunction = SongTick;
   song->defaultGlobalVolume = 64;
 
   // Header size, then song length, restart position, channels, patterns, instruments,
