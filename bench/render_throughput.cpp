@@ -2,8 +2,10 @@
 // by two peer players (libxmp and libopenmpt), on the same songs for the same length,
 // all at 44100 Hz, stereo, 16-bit, linear interpolation, rendered to memory.
 //
-//   render_throughput [--seconds N] [--reps R] [SONG.xm ...]
+//   render_throughput [--seconds N] [--reps R] [--playback compact|tracker] [SONG.xm ...]
 //
+// --playback picks our engine's playback rules (compact by default); the peers play as
+// they always do.
 // Every song given is measured, then the written test songs (tests/mixer_songs.h). The
 // three players take turns on each song, R rounds; the best (lowest CPU time) round of
 // each counts, so a busy machine disturbs the figures as little as it can. Load and set-up
@@ -24,6 +26,7 @@
 #include "io/file_callbacks.h"
 #include "mixer/render.h"
 #include "mixer_songs.h"
+#include "song/playback_mode.h"
 #include "song/song.h"
 
 namespace {
@@ -63,12 +66,14 @@ int32_t Tell(void*) { return stream.position; }
 // Each function renders `frames` frames and returns the CPU seconds taken (negative when
 // the player cannot play the song). `sink` keeps the output observable.
 volatile uint64_t sink;
+uint8_t playback = PLAYBACK_COMPACT;  // our engine's rules, from --playback
 
 double RenderOurs(const std::vector<uint8_t>& bytes, int64_t frames) {
   SetFileCallbacks(Open, Close, Read, Seek, Tell);
   stream.data = &bytes;
   Song* song = SongLoad(1, nullptr);
   if (!song) return -1;
+  song->playback = playback;
   if (!PlaybackReset(song) || !PlaybackAllocateRing()) {
     PlaybackReleaseRing();
     SongFree(song);
@@ -150,6 +155,11 @@ int main(int argc, char** argv) {
       seconds = atof(argv[++i]);
     } else if (strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
       reps = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "--playback") == 0) {
+      if (i + 1 >= argc || !ParsePlaybackMode(argv[++i], &playback)) {
+        fprintf(stderr, "render_throughput: --playback needs compact or tracker\n");
+        return 2;
+      }
     } else {
       const char* base = strrchr(argv[i], '/');
       Entry e{base ? base + 1 : argv[i], ReadFile(argv[i])};
@@ -161,7 +171,7 @@ int main(int argc, char** argv) {
     }
   }
   if (seconds <= 0 || reps < 1) {
-    fprintf(stderr, "usage: render_throughput [--seconds N] [--reps R] [SONG.xm ...]\n");
+    fprintf(stderr, "usage: render_throughput [--seconds N] [--reps R] [--playback MODE] [SONG.xm ...]\n");
     return 2;
   }
   struct Written {
@@ -179,8 +189,9 @@ int main(int argc, char** argv) {
 
   const int64_t frames = (int64_t)(seconds * kRate);
   const double audio = (double)frames / kRate;
-  printf("Render throughput: seconds of audio per CPU second, %.0f s of each song, best of %d interleaved rounds\n",
-         audio, reps);
+  printf("Render throughput: seconds of audio per CPU second, %.0f s of each song, best of %d interleaved rounds, "
+         "our engine with %s playback\n",
+         audio, reps, playback == PLAYBACK_TRACKER ? "tracker" : "compact");
   printf("%-24s %12s %12s %12s %10s\n", "song", "ours", "libxmp", "libopenmpt", "ratio");
   bool allMet = true;
   for (const Entry& song : songs) {

@@ -12,11 +12,21 @@ if [ "$quick" = --quick ]; then seconds=20 reps=2 play=5 starts=3 mintime=0.2; f
 
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j "$(nproc)" --target render_throughput mixer_bench first_write_probe brindlewick \
+cmake --build "$build" -j "$(nproc)" --target render_throughput peer_corpus mixer_bench first_write_probe brindlewick \
   generated_song > /dev/null
 
 echo "== render throughput (engine in-process, render to memory)"
 "$build/bench/render_throughput" --seconds "$seconds" --reps "$reps" "$build/brindlewick.xm"
+echo
+echo "== render throughput with tracker playback (the same songs)"
+"$build/bench/render_throughput" --playback tracker --seconds "$seconds" --reps "$reps" "$build/brindlewick.xm"
+
+cases=../shared/corpus/tracker-cases
+if [ -d "$cases" ]; then
+  echo
+  echo "== tracker playback against libopenmpt on the tracker's playback cases ($cases)"
+  "$build/bench/peer_corpus" "$cases"/*.xm
+fi
 
 echo
 echo "== voice mixer alone (32 voices, 882-frame spans; ramping: 128-frame spans, all in a ramp)"

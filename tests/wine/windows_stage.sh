@@ -35,12 +35,20 @@ echo "-- the shipping build: brindlewick.exe and xmrender.exe"
 cross "$windows/ship" brindlewick xmrender --
 echo "-- the player with only a minimal song, for its own size"
 cross "$windows/nosong" brindlewick -- -DBRINDLEWICK_SONG="$songs/minimal.xm"
+echo "-- the player with tracker playback fixed at build time, with its song and without"
+cross "$windows/tracker" brindlewick -- -DBRINDLEWICK_PLAYBACK=tracker
+cross "$windows/tracker-nosong" brindlewick -- -DBRINDLEWICK_PLAYBACK=tracker -DBRINDLEWICK_SONG="$songs/minimal.xm"
 echo "-- the player with a ${test_limit_ms} ms time limit, for the run under Wine"
 cross "$windows/short" brindlewick -- -DBRINDLEWICK_TIME_LIMIT_MS=$test_limit_ms
 
 python3 tests/wine/check_exe.py "$windows/ship/src/brindlewick.exe"
+echo "-- sizes, compact playback (the shipping build)"
 python3 tests/wine/check_exe.py --sizes "$windows/ship/src/brindlewick.exe" \
   "$windows/nosong/src/brindlewick.exe" "$songs/minimal.xm"
+echo "-- sizes, tracker playback"
+python3 tests/wine/check_exe.py "$windows/tracker/src/brindlewick.exe"
+python3 tests/wine/check_exe.py --sizes "$windows/tracker/src/brindlewick.exe" \
+  "$windows/tracker-nosong/src/brindlewick.exe" "$songs/minimal.xm"
 
 python3 tests/wine/wine_tests.py --native "$native" --windows "$windows" --songs "$songs" \
   --player "$windows/short/src/brindlewick.exe" --limit-ms $test_limit_ms

@@ -5,6 +5,10 @@
 //               column and the effect column, loud enough to clip
 //   amiga.xm    the Amiga frequency table, an odd tempo, finetunes, a restart position
 //   random.xm   16 channels of pseudo-random notes, volumes and effects (fixed seed)
+//   tracker.xm  pseudo-random notes with every command of the format, for tracker playback:
+//               jumps, breaks, loops, delays, retriggers, global volume, key-off, envelope
+//               positions, panning slides, tremor, extra-fine slides, panning envelopes and
+//               all four auto-vibrato waveforms
 // Usage: wine_songs OUTPUT_DIRECTORY
 #include <stdio.h>
 
@@ -187,6 +191,53 @@ xmw::Song Random() {
   return song;
 }
 
+xmw::Song Tracker() {
+  xmw::Song song;
+  song.name = "tracker";
+  song.channels = 12;
+  song.instruments = Instruments();
+  for (size_t i = 0; i < song.instruments.size(); i++) {
+    xmw::Instrument& instrument = song.instruments[i];
+    instrument.vibratoType = (uint8_t)(i % 4);
+    instrument.vibratoSweep = (uint8_t)(4 * i);
+    instrument.vibratoDepth = (uint8_t)(3 + i);
+    instrument.vibratoRate = (uint8_t)(8 + 6 * i);
+    if (i % 2 == 0) {
+      instrument.pan.points = {{0, 32}, {6, 0}, {20, 64}, {40, 20}};
+      instrument.pan.sustain = 2;
+      instrument.pan.loopStart = 1;
+      instrument.pan.loopEnd = 3;
+      instrument.pan.type = (uint8_t)(i % 4 == 0 ? 7 : 5);
+    }
+  }
+  Lcg lcg{4242};
+  // 0..F, then G, H, K, L, P, R, T and X as stored.
+  const uint8_t effects[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
+                             0x0D, 0x0E, 0x0E, 0x0E, 0x0F, 0x10, 0x11, 0x14, 0x15, 0x19, 0x1B, 0x1D, 0x21};
+  for (int n = 0; n < 4; n++) {
+    xmw::Pattern& p = song.AddPattern(32 + 8 * n);
+    for (int r = 0; r < p.rows; r++) {
+      for (int c = 0; c < 12; c++) {
+        if (lcg.Below(2) != 0) continue;
+        xmw::Cell& cell = p.at(r, c);
+        int kind = lcg.Below(12);
+        cell.note = kind == 0 ? 97 : kind == 1 ? 0 : (uint8_t)(1 + lcg.Below(96));
+        cell.instrument = (uint8_t)lcg.Below(7);  // 6: no such instrument
+        cell.volume = lcg.Below(2) ? (uint8_t)(0x10 + lcg.Below(0xF0)) : 0;
+        cell.effect = effects[lcg.Below(sizeof effects)];
+        cell.parameter = (uint8_t)lcg.Below(256);
+        if (cell.effect == 0x0F && cell.parameter == 0) cell.parameter = 1;
+        if (cell.effect == 0x0B) cell.parameter %= 4;  // a jump within the song
+        if (cell.effect == 0x0E && (cell.parameter >> 4) == 0x6) cell.parameter = (uint8_t)(0x60 | (cell.parameter & 3));
+        if (cell.effect == 0x0E && (cell.parameter >> 4) == 0xE) cell.parameter = (uint8_t)(0xE0 | (cell.parameter & 3));
+      }
+    }
+  }
+  song.orders = {0, 1, 2, 3, 1};
+  song.restart = 1;
+  return song;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +247,7 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[1];
   bool ok = Save(dir + "/minimal.xm", Minimal()) && Save(dir + "/effects.xm", Effects()) &&
-            Save(dir + "/amiga.xm", Amiga()) && Save(dir + "/random.xm", Random());
+            Save(dir + "/amiga.xm", Amiga()) && Save(dir + "/random.xm", Random()) &&
+            Save(dir + "/tracker.xm", Tracker());
   return ok ? 0 : 1;
 }

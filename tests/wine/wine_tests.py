@@ -3,7 +3,8 @@
 
   1. xmrender.exe (the Windows build of the offline renderer) writes, under Wine, the same
      WAV bytes as the Linux xmrender, for the embedded song and for the test songs: the
-     floating point and every rounding of the 32-bit Windows build agree to the bit.
+     floating point and every rounding of the 32-bit Windows build agree to the bit;
+     in both playback modes (compact, and tracker for the songs in TRACKER_RENDERS).
   2. The real player (built with a short time limit) plays under Wine through Wine's own
      audio driver into a PulseAudio null sink whose monitor is recorded; the recording
      matches the offline render (same helpers as the Linux end-to-end test), and the
@@ -31,7 +32,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import player_e2e as e2e  # noqa: E402  (SoundServer, compare_audio, check)
 import wine_escape  # noqa: E402  (the Escape key in a pseudo-terminal)
 
-RENDER_SECONDS = {"brindlewick.xm": 30, "effects.xm": 12, "amiga.xm": 12, "random.xm": 12}
+RENDER_SECONDS = {"brindlewick.xm": 30, "effects.xm": 12, "amiga.xm": 12, "random.xm": 12, "tracker.xm": 30}
+# Songs rendered a second time with tracker playback (xmrender --playback tracker).
+TRACKER_RENDERS = ("tracker.xm", "effects.xm", "amiga.xm")
 FIRST_START_TIMEOUT = 300  # the first start of a prefix (wineboot) is slow
 RUN_TIMEOUT = 300
 
@@ -86,21 +89,24 @@ def check_renders(args, wine, work):
     print("== xmrender.exe under Wine against the Linux xmrender")
     songs = [os.path.join(args.native, "brindlewick.xm")]
     songs += [os.path.join(args.songs, name) for name in ("effects.xm", "amiga.xm", "random.xm")]
-    for song in songs:
+    renders = [(song, "compact") for song in songs]
+    renders += [(os.path.join(args.songs, name), "tracker") for name in TRACKER_RENDERS]
+    for song, playback in renders:
         name = os.path.basename(song)
         seconds = str(RENDER_SECONDS[name])
         shutil.copy(song, os.path.join(work, name))
-        linux_wav = os.path.join(work, name + ".linux.wav")
-        subprocess.run([os.path.join(args.native, "tools", "xmrender"), "--seconds", seconds, song, linux_wav],
+        mode = ["--playback", playback]
+        linux_wav = os.path.join(work, "%s.%s.linux.wav" % (name, playback))
+        subprocess.run([os.path.join(args.native, "tools", "xmrender"), "--seconds", seconds] + mode + [song, linux_wav],
                        check=True, stdout=subprocess.DEVNULL)
-        windows_wav = name + ".windows.wav"
-        code, output = wine.run([args.xmrender, "--seconds", seconds, name, windows_wav], work)
-        if not e2e.check(code == 0, "%s: xmrender.exe ends with status 0 (status %s)" % (name, code)):
+        windows_wav = "%s.%s.windows.wav" % (name, playback)
+        code, output = wine.run([args.xmrender, "--seconds", seconds] + mode + [name, windows_wav], work)
+        if not e2e.check(code == 0, "%s (%s): xmrender.exe ends with status 0 (status %s)" % (name, playback, code)):
             print(output[-2000:])
             continue
         same = filecmp.cmp(linux_wav, os.path.join(work, windows_wav), shallow=False)
-        e2e.check(same, "%s: %s s rendered on 32-bit Windows equal the Linux render byte for byte (%d bytes)"
-                  % (name, seconds, os.path.getsize(linux_wav)))
+        e2e.check(same, "%s (%s playback): %s s rendered on 32-bit Windows equal the Linux render byte for byte "
+                  "(%d bytes)" % (name, playback, seconds, os.path.getsize(linux_wav)))
 
 
 def read_samples(path):

@@ -70,6 +70,7 @@ struct Instrument {
 
 struct Song {
   std::string name = "test";
+  std::string tracker = "xmwriter";  // the file's tracker field, 20 characters at most
   uint16_t channels = 4;
   uint16_t restart = 0;
   uint16_t flags = 1;  // bit 0: linear frequency table
@@ -135,7 +136,7 @@ inline std::vector<uint8_t> Write(const Song& song) {
   for (int i = 0; i < 17; i++) Put8(o, (uint8_t)sig[i]);
   PutText(o, song.name, 20);
   Put8(o, 0x1A);
-  PutText(o, "xmwriter", 20);
+  PutText(o, song.tracker, 20);
   Put16(o, 0x0104);
   Put32(o, song.headerSize);
   Put16(o, (uint32_t)song.orders.size());
