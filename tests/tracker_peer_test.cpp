@@ -35,10 +35,20 @@ struct Tolerance {
 };
 const Tolerance kTolerance;
 
-// Cases measured and printed but not asserted, each with its reason.
-//  - E8x: libopenmpt sets a coarse panning; the tracker's table of E commands has nothing
-//    under 8, and ours does nothing either.
-const std::set<std::string> kNotAsserted = {"E8 (no effect)"};
+// E8x does nothing in the tracker (its table of E commands has nothing under 8), where
+// libopenmpt sets a coarse panning: the peer plays such a case with those cells' effects
+// taken out, so our engine must sound as if E8x were not there.
+const std::set<std::string> kNothingInTheTracker = {"E8 (no effect)"};
+
+// The song with every E8x effect taken out of its cells.
+xmw::Song WithoutE8(xmw::Song song) {
+  for (xmw::Pattern& pattern : song.patterns) {
+    for (xmw::Cell& cell : pattern.cells) {
+      if (cell.effect == 0xE && (cell.parameter >> 4) == 0x8) cell.effect = cell.parameter = 0;
+    }
+  }
+  return song;
+}
 
 const int64_t kMaxFrames = 60 * 44100;
 
@@ -123,11 +133,11 @@ class TrackerPeerTest : public ::testing::TestWithParam<PeerCase> {};
 TEST_P(TrackerPeerTest, AgreesWithLibopenmpt) {
   const PeerCase& c = GetParam();
   xmw::Song song = c.make();
-  Compared result = RenderBoth(song, song, PLAYBACK_TRACKER, c.leaveOut);
+  bool nothing = kNothingInTheTracker.count(c.name) != 0;
+  Compared result = RenderBoth(nothing ? WithoutE8(song) : song, song, PLAYBACK_TRACKER, c.leaveOut);
   std::string failures = Failures(result.agreement);
   TableLines().push_back(TableLine(c.name, result.agreement, failures));
   printf("%s\n", TableLines().back().c_str());
-  if (kNotAsserted.count(c.name)) GTEST_SKIP() << "not asserted yet: " << failures;
   EXPECT_EQ(failures, "") << c.name;
 }
 
