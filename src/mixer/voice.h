@@ -8,8 +8,8 @@ enum : int32_t { DIR_FORWARD = 1, DIR_BACKWARD = 2 };
 
 struct Voice {
   int32_t index;             // own number in voices, 0..255
-  int32_t actualVolume;      // voice volume last computed by UpdateVoice, 0..128 (up to 508)
-  int32_t actualPan;         // voice pan last set, 0..255
+  int32_t actualVolume;      // voice volume last computed by UpdateVoice (compact playback), 0..128 (up to 508)
+  int32_t actualPan;         // voice pan last set by UpdateVoice (compact playback), 0..255
   Sample* sample;            // sample playing; null = silent, skipped
   int32_t leftVolume;        // left gain in 1/255 steps (255 = unity)
   int32_t rightVolume;       // right gain in 1/255 steps

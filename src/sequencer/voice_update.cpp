@@ -163,22 +163,26 @@ Sample* PlayableSample(Sample* sample, uint32_t start) {
 }  // namespace
 
 void TrackerUpdateVoice(Channel* channel, Song* song) {
+  // The instrument step marks what changed; a new note takes everything.
+  uint8_t changes = channel->noteControl;
+  channel->noteControl = 0;
   if (channel->trigger) {
     channel->trigger = 0;
     Voice* target = StartVoiceNote(channel);
     target->sample = PlayableSample(channel->playingSample, channel->sampleStart);
     target->position = (int32_t)channel->sampleStart;
+    changes = NOTE_VOLUME | NOTE_PAN | NOTE_FREQUENCY;
   }
   Voice* voice = channel->voice;
-  int32_t volume = channel->finalVolume;
-  if (volume < 0) volume = 0;
-  if (volume > 65536) volume = 65536;
-  int32_t pan = channel->finalPan;
-  if (pan < 0) pan = 0;
-  if (pan > 255) pan = 255;
-  voice->actualVolume = (volume * 128) >> 16;
-  voice->actualPan = pan;
-  voice->leftVolume = SideGain(volume, 256 - pan);
-  voice->rightVolume = SideGain(volume, pan);
-  SetStep(voice, PeriodHertz(song, channel->finalPeriod));
+  if (changes & (NOTE_VOLUME | NOTE_PAN)) {
+    int32_t volume = channel->finalVolume;
+    if (volume < 0) volume = 0;
+    if (volume > 65536) volume = 65536;
+    int32_t pan = channel->finalPan;
+    if (pan < 0) pan = 0;
+    if (pan > 255) pan = 255;
+    voice->leftVolume = SideGain(volume, 256 - pan);
+    voice->rightVolume = SideGain(volume, pan);
+  }
+  if (changes & NOTE_FREQUENCY) SetStep(voice, PeriodHertz(song, channel->finalPeriod));
 }
