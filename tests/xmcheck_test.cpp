@@ -91,13 +91,15 @@ TEST_F(XmCheckTest, ListsWhatCompactPlaybackIgnoresWithCountAndFirstPlace) {
   EXPECT_NE(out.find("accepted"), std::string::npos);
 }
 
-TEST_F(XmCheckTest, AmigaFrequencyTableIsFlagged) {
+// Compact playback plays the Amiga frequency table (with its own period formula): the
+// table is a fact of the song, not something compact ignores.
+TEST_F(XmCheckTest, AmigaFrequencyTableIsAFactNotAWarning) {
   xmw::Song song = PlainSong();
   song.flags = 0;
   fs::path in = WriteSong(song);
-  ASSERT_EQ(Run("XMCHECK " + in.string()), 0) << err;
+  ASSERT_EQ(Run("XMCHECK --strict " + in.string()), 0) << err;
   EXPECT_NE(out.find("frequencies:  Amiga"), std::string::npos) << out;
-  EXPECT_NE(err.find("warning: Amiga frequency table"), std::string::npos) << err;
+  EXPECT_EQ(err.find("warning:"), std::string::npos) << err;
 }
 
 TEST_F(XmCheckTest, StrictCheckRefusesIgnoredCommandsAndDropsTheCopy) {

@@ -37,7 +37,7 @@ const CommandKind commandKinds[KIND_COUNT] = {
     {"Uxx", "Uxx (no command)", true},
     {"Vxx", "Vxx (no command)", true},
     {"Wxx", "Wxx (no command)", true},
-    {"Xxy", "Xxy (no command)", true},  // never counted: X1x and X2x below
+    {"Xxy", "Xxy (no command)", true},  // X sub-commands other than X1x and X2x (below)
     {"Yxx", "Yxx (no command)", true},
     {"Zxx", "Zxx (no command)", true},
     {"E0x", "E0x filter (no effect)", true},

@@ -59,10 +59,6 @@ void PrintSongFacts(FILE* out, const Song* song, const SongNames* names, const S
 
 int32_t PrintCompactIgnored(FILE* out, const char* prefix, const SongCensus* census) {
   int32_t lines = 0;
-  if (census->amigaFrequencies) {
-    fprintf(out, "%sAmiga frequency table: compact playback gives notes no pitch\n", prefix);
-    lines++;
-  }
   for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
     const CommandUse& use = census->commands[kind];
     if (use.count == 0 || commandKinds[kind].compactPlays) continue;
