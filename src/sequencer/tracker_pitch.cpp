@@ -32,6 +32,11 @@ int32_t AmigaPeriod(int32_t index) {
   return value >> octave;
 }
 
+// The Amiga scale, worked out once on first use (it is read on every later tick of an
+// arpeggio or a semitone slide); the largest value, 29024, fits 16 bits.
+uint16_t amigaPeriods[kIndexCount];
+bool amigaPeriodsReady;
+
 }  // namespace
 
 int32_t TrackerNotePeriod(const Song* song, int32_t index) {
@@ -39,7 +44,11 @@ int32_t TrackerNotePeriod(const Song* song, int32_t index) {
   if (index >= kIndexCount) index = kIndexCount - 1;
   // Linear: 64 units per semitone, 4 per finetune step: 7680 - 64 n - 4 floor(finetune / 8).
   if (song->flags & SONG_LINEAR_FREQUENCIES) return 4 * (kIndexCount - index);
-  return AmigaPeriod(index);
+  if (!amigaPeriodsReady) {
+    for (int32_t i = 0; i < kIndexCount; i++) amigaPeriods[i] = (uint16_t)AmigaPeriod(i);
+    amigaPeriodsReady = true;
+  }
+  return amigaPeriods[index];
 }
 
 // The search steps through whole notes (as the tracker does, over its lowest eight octaves
