@@ -92,8 +92,8 @@ void* RealFileOpen(FileSource source) {
   }
   stream->file = file;
   if (fseek(file, 0, SEEK_END) == 0) {
-    long size = ftell(file);
-    if (size > kLargestSong) {
+    long size = ftell(file);  // -1 where a long cannot hold the size (32-bit Windows)
+    if (size < 0 || size > kLargestSong) {
       openError = "larger than the largest song the loader accepts (2 GiB)";
       RealFileClose(stream);
       return nullptr;

@@ -18,6 +18,7 @@
 #include "song/playback_mode.h"
 #include "song/song.h"
 #include "songinfo/song_facts.h"
+#include "xmrender/output_file.h"
 #include "mixer/render.h"
 
 namespace {
@@ -50,11 +51,6 @@ bool CopyFile(const char* from, const char* to, const char** failed) {
   ok = fclose(out) == 0 && ok;
   if (!ok) errno = saved ? saved : EIO;
   return ok;
-}
-
-bool SameFile(const char* a, const char* b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int Check(const char* shown, const char* path, uint8_t playback, bool strict) {
@@ -136,7 +132,7 @@ int main(int argc, char** argv) {
   const char* input = files[0];
   const char* copy = files[1];
   if (!copy) return Check(input, input, playback, strict);
-  if (SameFile(input, copy)) {
+  if (OutputSameFile(input, copy)) {
     fprintf(stderr, "xmcheck: the copy %s is the input file\n%s", copy, kUsage);
     return 2;
   }

@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <limits.h>
 #include <stdlib.h>
@@ -86,9 +87,9 @@ bool PutInPlace(OutputFile* output, std::string* reason) {
     OutputDiscardTemporary(output);
     return false;
   }
-  remove(output->target.c_str());  // rename does not replace a file here
-  if (rename(output->temporary.c_str(), output->target.c_str()) != 0) {
-    *reason = Reason(errno);
+  // One call replaces the file, so a failure leaves the old one as it was.
+  if (!MoveFileExA(output->temporary.c_str(), output->target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    *reason = "cannot replace it (Windows error " + std::to_string((unsigned long)GetLastError()) + ")";
     OutputDiscardTemporary(output);
     return false;
   }
@@ -289,3 +290,5 @@ void OutputDiscard(OutputFile* output) {
 }
 
 bool ErrorIsTerminal() { return isatty(2) != 0; }
+
+bool OutputSameFile(const char* a, const char* b) { return SameFile(a, b); }

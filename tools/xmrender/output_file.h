@@ -34,5 +34,9 @@ bool OutputCommit(OutputFile* output, std::string* reason);
 // Closes the output and drops whatever was written for a replaced file.
 void OutputDiscard(OutputFile* output);
 
+// Whether two names stand for the same existing file (its device and inode; on Windows,
+// its full path).
+bool OutputSameFile(const char* a, const char* b);
+
 // Whether standard error is a terminal (for the progress line).
 bool ErrorIsTerminal();
