@@ -49,17 +49,17 @@ struct Channel {
   // pan (0..255); these are what the effects and the instrument make of them.
   int32_t outVolume;         // volume after tremolo and tremor, 0..64
   int32_t outPan;            // pan before the panning envelope, 0..255
-  int32_t outPeriod;         // period after arpeggio and vibrato, before auto-vibrato
+  int32_t outPeriod;         // period after arpeggio and vibrato, before auto-vibrato, 0..31999
   int32_t finalVolume;       // volume the voice plays: 0..65536 (65536 = full)
   int32_t finalPan;          // pan the voice plays, 0..255 (128 = middle)
-  int32_t finalPeriod;       // period the voice plays, after auto-vibrato
+  int32_t finalPeriod;       // period the voice plays, after auto-vibrato, 0..31999 (0: no frequency)
   InstrumentRun instrumentRun;  // envelopes, fade-out and auto-vibrato of the playing instrument
 
   // Tracker playback: the row's cell as the later ticks see it. period is the channel's
   // own period (1..31999) and volume its own volume (0..64); the pan lives in outPan.
   uint8_t effect;                  // effect of the current row, 0..35 (0 with parameter 0: none)
   uint8_t parameter;               // its parameter, 0..255
-  uint8_t volumeColumn;            // volume-column byte of the current row
+  uint8_t volumeColumn;            // volume-column byte of the current row, 0..255 as in the file
   uint8_t cellNote;                // note of the current row, 0 none, 1..96, 255 release (for EDx)
   uint8_t cellInstrument;          // instrument number of the current row, 0 none, 1..128 (for EDx)
   uint8_t instrumentNumber;        // instrument a note takes, 1..128; 0 = none yet
@@ -67,7 +67,7 @@ struct Channel {
   const Instrument* playingInstrument;  // instrument of the last note; null before the first
   Sample* playingSample;           // sample of the last note; null before the first
   int8_t finetune;                 // finetune of the playing note, -128..127 (E5x sets it)
-  int8_t relativeNote;             // relative note of the playing sample, semitones
+  int8_t relativeNote;             // relative note of the playing sample, semitones, -128..127
   uint8_t defaultVolume;           // playing sample's volume, 0..64, restored by an instrument number
   uint8_t defaultPan;              // playing sample's pan, 0..255, restored by an instrument number
   uint8_t trigger;                 // 1: the voice restarts on this tick
@@ -81,15 +81,15 @@ struct Channel {
   uint8_t vibratoStep;             // phase added per later tick, 0..60 (4 x the speed digit)
   uint8_t tremoloPhase;            // 0..255, one cycle
   uint8_t tremoloStep;             // phase added per later tick, 0..60
-  uint8_t extraFinePortaUpMemory;  // last nonzero X1x
-  uint8_t extraFinePortaDownMemory;   // last nonzero X2x
-  uint8_t fineVolumeSlideDownMemory;  // last nonzero EBx
-  uint8_t globalVolumeSlideMemory;    // last nonzero Hxy
-  uint8_t panSlideMemory;          // last nonzero Pxy
+  uint8_t extraFinePortaUpMemory;  // last nonzero X1x parameter digit, 1..15; 0 none
+  uint8_t extraFinePortaDownMemory;   // last nonzero X2x parameter digit, 1..15; 0 none
+  uint8_t fineVolumeSlideDownMemory;  // last nonzero EBx digit, 1..15; 0 none
+  uint8_t globalVolumeSlideMemory;    // last nonzero Hxy parameter, 1..255; 0 none
+  uint8_t panSlideMemory;          // last nonzero Pxy parameter, 1..255; 0 none
   uint8_t retrigInterval;          // Rxy: ticks between retriggers, 0..15
   uint8_t retrigVolumeMode;        // Rxy: volume change per retrigger, 0..15
   uint8_t retrigCounter;           // ticks since the last retrigger, 0..15
-  uint8_t tremorParameter;         // last nonzero Txy
+  uint8_t tremorParameter;         // last nonzero Txy parameter, 1..255; 0 none
   uint8_t tremorState;             // bit 7: sounding; bits 0..6: ticks left in the phase
   uint8_t loopRow;                 // E60: row the pattern loop returns to, 0..255
   uint8_t loopCount;               // E6x: repeats left, 0..15

@@ -20,10 +20,10 @@ struct InstrumentRun {
   EnvelopeRun volumeEnvelope;  // of the instrument's volume envelope
   EnvelopeRun panEnvelope;     // of the instrument's panning envelope
   int32_t fadeoutVolume;       // 32768 (full) down to 0
-  int32_t fadeoutSpeed;        // taken from the instrument at the trigger, per tick; 0 once faded out
+  int32_t fadeoutSpeed;        // taken from the instrument at the trigger, 0..65535 per tick; 0 once faded out
   uint8_t autoVibratoPosition; // 0..255, one cycle
-  int32_t autoVibratoDepth;    // current depth x 256 (grows during the sweep)
-  int32_t autoVibratoSweep;    // depth x 256 added per tick during the sweep; 0 = done
+  int32_t autoVibratoDepth;    // current depth x 256, 0..255 x 256 (grows during the sweep)
+  int32_t autoVibratoSweep;    // depth x 256 added per tick during the sweep, 0..255 x 256; 0 = done
 };
 
 // A note triggers the instrument: the release is cleared (keyOff 0), envelopes that are

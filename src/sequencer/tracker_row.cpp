@@ -66,13 +66,11 @@ void TrackerStartInstrument(Channel* channel) {
   if ((channel->waveControl & 0x40) == 0) channel->tremoloPhase = 0;
   channel->retrigCounter = 0;
   channel->tremorState = 0;
-  channel->keyOff = 0;
-  TrackerTriggerInstrument(channel, TrackerPlayingInstrument(channel));
+  TrackerTriggerInstrument(channel, TrackerPlayingInstrument(channel));  // clears keyOff
 }
 
 void TrackerRelease(Channel* channel) {
-  channel->keyOff = 1;
-  TrackerKeyOff(channel, TrackerPlayingInstrument(channel));
+  TrackerKeyOff(channel, TrackerPlayingInstrument(channel));  // sets keyOff
 }
 
 // note: 1..96, a release, or 0 for the channel's last note (retriggers). effect and

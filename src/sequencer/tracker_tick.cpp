@@ -41,8 +41,6 @@ void TrackerReset(Song* song) {
     Channel* channel = &channels[i];
     channel->outPan = 128;
     channel->defaultPan = 128;
-    channel->playingInstrument = nullptr;
-    channel->playingSample = nullptr;
   }
 }
 

@@ -59,8 +59,8 @@ struct Instrument {
   uint8_t volumeType;       // ENV_ON | ENV_SUSTAIN | ENV_LOOP; 0 below 2 points
   uint8_t panType;          // the same bits for panning
   uint8_t vibratoType;      // auto-vibrato waveform as stored (tracker playback: 0 sine .. 3 ramp down)
-  uint8_t vibratoSweep;     // auto-vibrato sweep as stored, ticks to full depth
-  uint8_t vibratoDepth;     // auto-vibrato depth as stored
+  uint8_t vibratoSweep;     // auto-vibrato sweep as stored, ticks to full depth, 0..255 (0: at once)
+  uint8_t vibratoDepth;     // auto-vibrato depth as stored, 0..255 (0: none)
   uint8_t vibratoRate;      // auto-vibrato rate as stored, positions of 256 per tick
   uint16_t fadeout;         // fade-out step per tick after key off: twice the file's value, 16 bits
   // The file's own values where the fields above are adjusted, for tracker playback.
