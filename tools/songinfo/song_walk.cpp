@@ -56,7 +56,7 @@ bool WalkSong(Song* song, uint64_t capFrames, int32_t loops, SongWalk* walk) {
   while (frame < capFrames && !(onceDone && (loops == 0 || walk->loopsReached))) {
     bool rowStarts = song->tick == 0;
     // A return to the restart position, counted as the renderer's --loops counts it.
-    if (rowStarts && song->nextOrder >= 0 && song->nextOrder <= song->order && walk->loopsSeen < loops) {
+    if (ReturnsToRestart(song) && walk->loopsSeen < loops) {
       if (++walk->loopsSeen == loops) {
         walk->loopsReached = true;
         walk->loopsFrames = (frame / (uint64_t)blockLength + 1) * (uint64_t)blockLength;

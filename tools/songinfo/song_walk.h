@@ -21,5 +21,14 @@ struct SongWalk {
 // fails (out of memory).
 bool WalkSong(Song* song, uint64_t capFrames, int32_t loops, SongWalk* walk);
 
+// Where the tools stop a song that never comes back to a row it has played: 30 minutes.
+const double kWalkCapSeconds = 30.0 * 60.0;
+
+// Whether the tick about to run starts a row at an order not after the one that was
+// playing: a return to the restart position, as --loops counts them.
+inline bool ReturnsToRestart(const Song* song) {
+  return song->tick == 0 && song->nextOrder >= 0 && song->nextOrder <= song->order;
+}
+
 // A length in frames as m:ss.s.
 void FormatLength(uint64_t frames, char* text, int32_t size);

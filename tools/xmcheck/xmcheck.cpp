@@ -75,7 +75,7 @@ int Check(const char* shown, const char* path, uint8_t playback, bool strict) {
   SongWalk walk;
   SongCensus census;
   TakeCensus(song, &census);
-  bool walked = WalkSong(song, (uint64_t)30 * 60 * mixRate, 0, &walk);
+  bool walked = WalkSong(song, (uint64_t)(kWalkCapSeconds * mixRate), 0, &walk);
   printf("xmcheck: %s: accepted\n", shown);
   if (walked) PrintSongFacts(stdout, song, &names, &census, &walk);
   fflush(stdout);

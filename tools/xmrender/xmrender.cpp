@@ -51,8 +51,6 @@ const char kUsage[] =
 
 // Six hours: the WAV data size field (32 bits) holds a little more than that.
 const double kMaxSeconds = 6.0 * 3600.0;
-// A song that never comes back to a played row stops here.
-const double kCapSeconds = 30.0 * 60.0;
 
 struct Options {
   double seconds = -1.0;  // -1: not given
@@ -210,7 +208,7 @@ double Now() {
 // The frames to render, from the options and the song's walk; warns when a limit
 // the user relies on did not come.
 uint64_t FramesToRender(const Options& options, const SongWalk& walk) {
-  uint64_t cap = (uint64_t)(kCapSeconds * mixRate);
+  uint64_t cap = (uint64_t)(kWalkCapSeconds * mixRate);
   if (options.seconds >= 0) {
     uint64_t frames = (uint64_t)(options.seconds * mixRate + 0.5);
     if (options.loops > 0 && walk.loopsReached && walk.loopsFrames < frames) return walk.loopsFrames;
@@ -278,7 +276,7 @@ bool RenderInto(OutputFile* output, uint64_t totalFrames, std::string* reason) {
 TickFunction songTick;
 long returnsSeen;
 void CountingTick(Song* song) {
-  if (song->tick == 0 && song->nextOrder >= 0 && song->nextOrder <= song->order) returnsSeen++;
+  if (ReturnsToRestart(song)) returnsSeen++;
   songTick(song);
 }
 
@@ -338,7 +336,7 @@ int main(int argc, char** argv) {
 
   // The song's length and the end of the K-th loop, from its sequencer alone.
   SongWalk walk;
-  uint64_t walkCap = (uint64_t)(kCapSeconds * mixRate);
+  uint64_t walkCap = (uint64_t)(kWalkCapSeconds * mixRate);
   if (options.seconds * mixRate > (double)walkCap) walkCap = (uint64_t)(options.seconds * mixRate + 0.5);
   bool needWalk = options.info || options.verbose || options.seconds < 0 || options.loops > 0;
   if (needWalk && !WalkSong(song, walkCap, (int32_t)options.loops, &walk))
