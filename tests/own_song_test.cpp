@@ -30,11 +30,7 @@ class OwnSongBuild : public test::ToolTest {
     xmw::Song song;
     song.name = title;
     song.channels = 2;
-    xmw::Instrument ins;
-    xmw::Sample s;
-    s.frames.assign(32, 40);
-    ins.samples.push_back(s);
-    song.instruments.push_back(ins);
+    song.instruments.push_back(test::ShortSampleInstrument());
     xmw::Pattern& p = song.AddPattern(8);
     p.at(0, 0) = {49, 1, 0, effect, effect ? (uint8_t)0x10 : (uint8_t)0};
     song.orders = {0};

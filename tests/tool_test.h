@@ -21,6 +21,15 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// An instrument with one short sample: enough for the tools to load and walk a song.
+inline xmw::Instrument ShortSampleInstrument() {
+  xmw::Instrument instrument;
+  xmw::Sample sample;
+  sample.frames.assign(32, 40);
+  instrument.samples.push_back(sample);
+  return instrument;
+}
+
 class ToolTest : public ::testing::Test {
  protected:
   std::filesystem::path dir;

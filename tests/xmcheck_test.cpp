@@ -19,10 +19,7 @@ xmw::Song PlainSong() {
   xmw::Song song;
   song.name = "Census";
   song.channels = 4;
-  xmw::Instrument ins;
-  xmw::Sample s;
-  s.frames.assign(32, 40);
-  ins.samples.push_back(s);
+  xmw::Instrument ins = test::ShortSampleInstrument();
   song.instruments.push_back(ins);
   song.instruments.push_back(ins);
   song.instruments.push_back(ins);

@@ -73,6 +73,9 @@ const CommandKind commandKinds[KIND_COUNT] = {
 };
 // clang-format on
 
+namespace {
+
+// The kinds of one cell's effect and volume byte; -1 where the cell has none.
 int32_t EffectKind(uint8_t effect, uint8_t parameter) {
   if (effect == 0) return parameter != 0 ? 0 : -1;  // 000 is an empty effect column
   if (effect == 0x0E) return KIND_EFFECT_E + (parameter >> 4);
@@ -89,8 +92,6 @@ int32_t VolumeKind(uint8_t volumeByte) {
   if (volumeByte <= 0x50) return KIND_VOLUME;
   return KIND_VOLUME + (volumeByte >> 4) - 5;
 }
-
-namespace {
 
 void Count(CommandUse* use, int32_t order, int32_t row, int32_t channel) {
   if (use->count++ == 0) {

@@ -44,9 +44,5 @@ struct SongCensus {
   bool amigaFrequencies;            // the song has no linear-frequency flag
 };
 
-// The kinds of one cell's effect and volume byte; -1 where the cell has none.
-int32_t EffectKind(uint8_t effect, uint8_t parameter);
-int32_t VolumeKind(uint8_t volumeByte);
-
 // Counts every cell of every order in use, in playing order.
 void TakeCensus(const Song* song, SongCensus* census);
