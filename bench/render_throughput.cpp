@@ -1,15 +1,20 @@
-// Render throughput: seconds of audio rendered per second of CPU time, by our engine and
-// by two peer players (libxmp and libopenmpt), on the same songs for the same length,
-// all at 44100 Hz, stereo, 16-bit, linear interpolation, rendered to memory.
+// Render throughput: seconds of audio rendered per second of CPU time, by our engine in
+// each playback mode and by two peer players (libxmp and libopenmpt), on the same songs for
+// the same length, all at 44100 Hz, stereo, 16-bit, linear interpolation, rendered to memory.
 //
-//   render_throughput [--seconds N] [--reps R] [--playback compact|tracker] [SONG.xm ...]
+//   render_throughput [--seconds N] [--reps R] [--playback both|compact|tracker] [SONG.xm ...]
+//   render_throughput --write-songs DIR   (writes the written songs to DIR as .xm files)
 //
-// --playback picks our engine's playback rules (compact by default); the peers play as
-// they always do.
-// Every song given is measured, then the written test songs (tests/mixer_songs.h). The
-// three players take turns on each song, R rounds; the best (lowest CPU time) round of
+// --playback picks which of our engine's playback modes are measured (both by default); the
+// peers play as they always do.
+// Every song given is measured, then the arranged songs (tests/arranged_songs.h: written
+// like real ones), then, in a table of their own that the target does not count, the
+// mixer's stress songs (tests/mixer_songs.h). On each song the players take turns (ours
+// compact, ours tracker, libxmp, libopenmpt), R rounds; the best (lowest CPU time) round of
 // each counts, so a busy machine disturbs the figures as little as it can. Load and set-up
-// are outside the measured time for all three.
+// are outside the measured time for all of them.
+// The "silent" column is the share of our voices (compact playback) that have a sample
+// but both gains at 0 and no ramp, looked at after every block in a pass of its own.
 #include <libopenmpt/libopenmpt.hpp>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +30,8 @@
 
 #include "io/file_callbacks.h"
 #include "mixer/render.h"
+#include "arranged_songs.h"
+#include "mixer/voice.h"
 #include "mixer_songs.h"
 #include "song/playback_mode.h"
 #include "song/song.h"
@@ -66,19 +73,25 @@ int32_t Tell(void*) { return stream.position; }
 // Each function renders `frames` frames and returns the CPU seconds taken (negative when
 // the player cannot play the song). `sink` keeps the output observable.
 volatile uint64_t sink;
-uint8_t playback = PLAYBACK_COMPACT;  // our engine's rules, from --playback
 
-double RenderOurs(const std::vector<uint8_t>& bytes, int64_t frames) {
+// Loads the song for our engine and sets up playback; null when it cannot.
+Song* StartOurs(const std::vector<uint8_t>& bytes, uint8_t playback) {
   SetFileCallbacks(Open, Close, Read, Seek, Tell);
   stream.data = &bytes;
   Song* song = SongLoad(1, nullptr);
-  if (!song) return -1;
+  if (!song) return nullptr;
   song->playback = playback;
   if (!PlaybackReset(song) || !PlaybackAllocateRing()) {
     PlaybackReleaseRing();
     SongFree(song);
-    return -1;
+    return nullptr;
   }
+  return song;
+}
+
+double RenderOurs(const std::vector<uint8_t>& bytes, int64_t frames, uint8_t playback) {
+  Song* song = StartOurs(bytes, playback);
+  if (!song) return -1;
   double start = CpuSeconds();
   for (int64_t done = 0; done < frames; done += blockLength) {
     int32_t block = fillIndex;
@@ -89,6 +102,25 @@ double RenderOurs(const std::vector<uint8_t>& bytes, int64_t frames) {
   PlaybackReleaseRing();
   SongFree(song);
   return taken;
+}
+
+// The share of voices with a sample whose gains are both 0 with no ramp due, over the
+// ends of all blocks of `frames` frames in compact playback; negative when it cannot play.
+double SilentShare(const std::vector<uint8_t>& bytes, int64_t frames) {
+  Song* song = StartOurs(bytes, PLAYBACK_COMPACT);
+  if (!song) return -1;
+  int64_t playing = 0, silent = 0;
+  for (int64_t done = 0; done < frames; done += blockLength) {
+    RenderBlock();
+    for (const Voice& v : voices) {
+      if (!v.sample) continue;
+      playing++;
+      if (v.leftVolume == 0 && v.rightVolume == 0 && v.rampCount == 0) silent++;
+    }
+  }
+  PlaybackReleaseRing();
+  SongFree(song);
+  return playing ? (double)silent / (double)playing : 0;
 }
 
 const int kChunk = 884;  // frames per call for the peers, the size of one of our blocks
@@ -144,20 +176,98 @@ struct Entry {
   std::vector<uint8_t> bytes;
 };
 
+const double kTarget = 2.5;  // ours over the faster peer, in each mode, on every song
+
+enum Player { kCompact, kTracker, kLibxmp, kLibopenmpt, kPlayers };
+
+struct Options {
+  double seconds = 60;
+  int reps = 5;
+  bool modes[2] = {true, true};  // compact, tracker
+};
+
+// Measures one song, prints its line and returns whether it meets the target in every
+// mode measured.
+bool MeasureSong(const Entry& song, const Options& o) {
+  const int64_t frames = (int64_t)(o.seconds * kRate);
+  const double audio = (double)frames / kRate;
+  double best[kPlayers] = {1e30, 1e30, 1e30, 1e30};
+  for (int r = 0; r < o.reps; r++) {
+    for (int p = 0; p < kPlayers; p++) {
+      if (p <= kTracker && !o.modes[p]) continue;
+      double t = p == kCompact   ? RenderOurs(song.bytes, frames, PLAYBACK_COMPACT)
+                 : p == kTracker ? RenderOurs(song.bytes, frames, PLAYBACK_TRACKER)
+                 : p == kLibxmp  ? RenderXmp(song.bytes, frames)
+                                 : RenderOpenmpt(song.bytes, frames);
+      if (t >= 0) best[p] = std::min(best[p], t);
+    }
+  }
+  double speed[kPlayers];
+  for (int p = 0; p < kPlayers; p++) speed[p] = best[p] < 1e30 ? audio / best[p] : 0;
+  double peer = std::max(speed[kLibxmp], speed[kLibopenmpt]);
+  bool met = true;
+  char ratio[2][16];
+  for (int m = 0; m < 2; m++) {
+    if (!o.modes[m]) {
+      snprintf(ratio[m], sizeof ratio[m], "-");
+      continue;
+    }
+    double x = peer > 0 ? speed[m] / peer : 0;
+    if (x < kTarget) met = false;
+    snprintf(ratio[m], sizeof ratio[m], "%.2fx", x);
+  }
+  double silent = SilentShare(song.bytes, frames);
+  printf("%-26s %9.0f %9.0f %9.0f %11.0f %10s %10s %7.0f%%\n", song.name.c_str(), speed[kCompact], speed[kTracker],
+         speed[kLibxmp], speed[kLibopenmpt], ratio[0], ratio[1], silent * 100);
+  fflush(stdout);
+  return met;
+}
+
+// Writes each song to DIR/NAME.xm, the name's spaces as dashes.
+bool WriteSongs(const std::vector<Entry>& songs, const char* dir) {
+  for (const Entry& song : songs) {
+    std::string path = std::string(dir) + "/" + song.name + ".xm";
+    std::replace(path.begin() + (long)strlen(dir) + 1, path.end(), ' ', '-');
+    std::ofstream out(path, std::ios::binary);
+    out.write((const char*)song.bytes.data(), (std::streamsize)song.bytes.size());
+    if (!out) {
+      fprintf(stderr, "render_throughput: cannot write %s\n", path.c_str());
+      return false;
+    }
+    printf("%s\n", path.c_str());
+  }
+  return true;
+}
+
+void PrintHeader() {
+  printf("%-26s %9s %9s %9s %11s %10s %10s %8s\n", "song", "compact", "tracker", "libxmp", "libopenmpt",
+         "compact/", "tracker/", "silent");
+  printf("%-26s %9s %9s %9s %11s %10s %10s %8s\n", "", "", "", "", "", "peer", "peer", "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 60;
-  int reps = 5;
+  Options o;
   std::vector<Entry> songs;
+  const char* writeTo = nullptr;
   for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-      seconds = atof(argv[++i]);
+    if (strcmp(argv[i], "--write-songs") == 0 && i + 1 < argc) {
+      writeTo = argv[++i];
+    } else if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      o.seconds = atof(argv[++i]);
     } else if (strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
-      reps = atoi(argv[++i]);
+      o.reps = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--playback") == 0) {
-      if (i + 1 >= argc || !ParsePlaybackMode(argv[++i], &playback)) {
-        fprintf(stderr, "render_throughput: --playback needs compact or tracker\n");
+      uint8_t mode = 0;
+      const char* name = i + 1 < argc ? argv[++i] : "";
+      if (strcmp(name, "both") == 0) {
+        o.modes[0] = o.modes[1] = true;
+      } else if (ParsePlaybackMode(name, &mode)) {
+        o.modes[PLAYBACK_COMPACT] = mode == PLAYBACK_COMPACT;
+        o.modes[PLAYBACK_TRACKER] = mode == PLAYBACK_TRACKER;
+      } else {
+        fprintf(stderr, "render_throughput: --playback needs both, compact or tracker\n");
         return 2;
       }
     } else {
@@ -170,45 +280,55 @@ int main(int argc, char** argv) {
       songs.push_back(e);
     }
   }
-  if (seconds <= 0 || reps < 1) {
-    fprintf(stderr, "usage: render_throughput [--seconds N] [--reps R] [--playback MODE] [SONG.xm ...]\n");
+  if (o.seconds <= 0 || o.reps < 1) {
+    fprintf(stderr, "usage: render_throughput [--seconds N] [--reps R] [--playback both|compact|tracker] [SONG.xm ...]\n");
     return 2;
   }
-  struct Written {
+  size_t given = songs.size();
+  struct Arranged {
+    const char* name;
+    arranged_songs::Arrangement arrangement;
+  };
+  // Both frequency tables; 6 ticks a row at 125 BPM and three other tempos; the fewer
+  // channels, the busier each one.
+  const Arranged arranged[] = {{"arranged 8ch 125bpm", {11, 8, 1, 6, 125, 100, 100}},
+                               {"arranged 16ch 135bpm amiga", {12, 16, 0, 4, 135, 85, 50}},
+                               {"arranged 24ch 84bpm amiga", {13, 24, 0, 3, 84, 70, 45}},
+                               {"arranged 32ch 125bpm", {14, 32, 1, 6, 125, 60, 40}}};
+  for (const Arranged& a : arranged)
+    songs.push_back(Entry{a.name, xmw::Write(arranged_songs::ArrangedSong(a.arrangement))});
+  struct Stress {
     const char* name;
     uint32_t seed;
     uint16_t flags, bpm;
     int channels;
   };
-  const Written written[] = {{"written 8ch 125bpm", 1, 1, 125, 8},
-                             {"written 16ch 97bpm", 2, 0, 97, 16},
-                             {"written 32ch 255bpm", 3, 1, 255, 32},
-                             {"written 4ch 32bpm", 4, 0, 32, 4}};
-  for (const Written& w : written)
-    songs.push_back(Entry{w.name, xmw::Write(mixer_songs::MixerSong(w.seed, w.flags, w.bpm, w.channels))});
+  const Stress stress[] = {{"stress 8ch 125bpm", 1, 1, 125, 8},
+                           {"stress 16ch 97bpm", 2, 0, 97, 16},
+                           {"stress 32ch 255bpm", 3, 1, 255, 32},
+                           {"stress 4ch 32bpm", 4, 0, 32, 4}};
 
-  const int64_t frames = (int64_t)(seconds * kRate);
-  const double audio = (double)frames / kRate;
-  printf("Render throughput: seconds of audio per CPU second, %.0f s of each song, best of %d interleaved rounds, "
-         "our engine with %s playback\n",
-         audio, reps, playback == PLAYBACK_TRACKER ? "tracker" : "compact");
-  printf("%-24s %12s %12s %12s %10s\n", "song", "ours", "libxmp", "libopenmpt", "ratio");
-  bool allMet = true;
-  for (const Entry& song : songs) {
-    double best[3] = {1e30, 1e30, 1e30};
-    for (int r = 0; r < reps; r++) {
-      double t[3] = {RenderOurs(song.bytes, frames), RenderXmp(song.bytes, frames), RenderOpenmpt(song.bytes, frames)};
-      for (int p = 0; p < 3; p++)
-        if (t[p] >= 0) best[p] = std::min(best[p], t[p]);
-    }
-    double speed[3];
-    for (int p = 0; p < 3; p++) speed[p] = best[p] < 1e30 ? audio / best[p] : 0;
-    double peer = std::max(speed[1], speed[2]);
-    double ratio = peer > 0 ? speed[0] / peer : 0;
-    if (ratio < 2.0) allMet = false;
-    printf("%-24s %12.0f %12.0f %12.0f %9.2fx\n", song.name.c_str(), speed[0], speed[1], speed[2], ratio);
+  std::vector<Entry> stressSongs;
+  for (const Stress& w : stress)
+    stressSongs.push_back(Entry{w.name, xmw::Write(mixer_songs::MixerSong(w.seed, w.flags, w.bpm, w.channels))});
+  if (writeTo) {
+    songs.erase(songs.begin(), songs.begin() + (long)given);
+    songs.insert(songs.end(), stressSongs.begin(), stressSongs.end());
+    return WriteSongs(songs, writeTo) ? 0 : 1;
   }
-  printf("ratio: ours over the faster peer on that song (target: 2x or more) -- %s\n",
-         allMet ? "met on every song" : "NOT met on every song");
+
+  printf("Render throughput: seconds of audio per CPU second, %.0f s of each song, best of %d interleaved rounds "
+         "(ours in compact and tracker playback, libxmp, libopenmpt)\n",
+         (double)(int64_t)(o.seconds * kRate) / kRate, o.reps);
+  PrintHeader();
+  std::string missed;
+  for (const Entry& song : songs)
+    if (!MeasureSong(song, o)) missed += (missed.empty() ? "" : ", ") + song.name;
+  printf("ratios: ours over the faster peer on that song; target %.1fx in both modes -- %s%s\n", kTarget,
+         missed.empty() ? "MET on every song" : "NOT met on: ", missed.c_str());
+  printf("\nThe mixer's stress songs (every mixer path: volume changes every tick, one-frame loops...; not songs, "
+         "not counted in the target)\n");
+  PrintHeader();
+  for (const Entry& song : stressSongs) MeasureSong(song, o);
   return 0;
 }
