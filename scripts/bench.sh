@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and runs them all, then prints the table: render throughput beside
-# libxmp and libopenmpt, the voice mixer alone against its bound, and the player's
-# start-up time, CPU use while playing and peak memory.
-# Usage: scripts/bench.sh [--quick]   (--quick: shorter runs, for a first look)
+# Builds the benchmarks and runs them all, then prints the table: render throughput of our
+# engine in both playback modes beside libxmp and libopenmpt, the voice mixer alone against
+# its bound, and the player's start-up time, CPU use and wake-ups beside xmp and openmpt123.
+# Usage: scripts/bench.sh [--quick] [SONG.xm ...]
+#   --quick: shorter runs, for a first look; each SONG is measured too, after the built-in one.
 set -euo pipefail
+quick=
+songs=()
+for arg in "$@"; do
+  case $arg in
+    --quick) quick=1 ;;
+    -*) echo "usage: scripts/bench.sh [--quick] [SONG.xm ...]" >&2; exit 2 ;;
+    *) [ -r "$arg" ] || { echo "scripts/bench.sh: cannot read $arg" >&2; exit 1; }
+       songs+=("$(realpath "$arg")") ;;
+  esac
+done
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-quick=${1:-}
-seconds=60 reps=5 play=30 starts=7 mintime=1
-if [ "$quick" = --quick ]; then seconds=20 reps=2 play=5 starts=3 mintime=0.2; fi
+seconds=60 reps=5 play=30 rounds=3 starts=7 mintime=1
+if [ -n "$quick" ]; then seconds=20 reps=2 play=10 rounds=1 starts=3 mintime=0.2; fi
 
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build" -j "$(nproc)" --target render_throughput peer_corpus mixer_bench first_write_probe brindlewick \
   generated_song > /dev/null
 
-echo "== render throughput (engine in-process, render to memory)"
-"$build/bench/render_throughput" --seconds "$seconds" --reps "$reps" "$build/brindlewick.xm"
-echo
-echo "== render throughput with tracker playback (the same songs)"
-"$build/bench/render_throughput" --playback tracker --seconds "$seconds" --reps "$reps" "$build/brindlewick.xm"
+echo "== render throughput (engine in-process, render to memory; both playback modes and the peers take turns)"
+"$build/bench/render_throughput" --seconds "$seconds" --reps "$reps" "$build/brindlewick.xm" ${songs[@]+"${songs[@]}"}
 
 cases=../shared/corpus/tracker-cases
 if [ -d "$cases" ]; then
@@ -68,6 +75,6 @@ print("ramp: that work plus the levels' running sum, one dependent addition per 
 PY
 
 echo
-echo "== player (private PulseAudio server with a null sink)"
+echo "== player beside xmp and openmpt123 (the built-in song, one private PulseAudio server with a null sink)"
 python3 bench/player_bench.py --player "$build/src/brindlewick" --probe "$build/bench/libfirst_write_probe.so" \
-  --seconds "$play" --starts "$starts"
+  --song "$build/brindlewick.xm" --seconds "$play" --rounds "$rounds" --starts "$starts"

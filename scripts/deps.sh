@@ -86,7 +86,7 @@ fi
 packages=(cmake g++ make libasound2-dev libasound2-plugins pkg-config)
 if [ "$want" = test ]; then
   packages+=(googletest libgtest-dev python3 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev
-             xz-utils libbenchmark-dev libxmp-dev libopenmpt-dev)
+             xz-utils libbenchmark-dev libxmp-dev libopenmpt-dev xmp openmpt123)
   # The 32-bit Windows build and its checks under Wine (wine32 needs the i386 architecture).
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32)
 fi
