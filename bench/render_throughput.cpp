@@ -4,7 +4,12 @@
 //
 //   render_throughput [--seconds N] [--reps R] [--playback both|compact|tracker] [SONG.xm ...]
 //   render_throughput --write-songs DIR   (writes the written songs to DIR as .xm files)
+//   render_throughput --checksums [--seconds N] [SONG.xm ...]
 //
+// --checksums renders every song (the same set) for N seconds in both modes under each
+// mixing kernel this machine has and prints the FNV-1a 64 of the PCM: a speed change that
+// must keep the output can be checked before and after, and the kernels against each
+// other (a line is marked when they disagree).
 // --playback picks which of our engine's playback modes are measured (both by default); the
 // peers play as they always do.
 // Every song given is measured, then the arranged songs (tests/arranged_songs.h: written
@@ -123,6 +128,25 @@ double SilentShare(const std::vector<uint8_t>& bytes, int64_t frames) {
   return playing ? (double)silent / (double)playing : 0;
 }
 
+// FNV-1a 64 of the first `frames` frames of PCM our engine renders (as the native 16-bit
+// values, little-endian here) in the playback mode under the kernel; 0 when it cannot play.
+uint64_t RenderChecksum(const std::vector<uint8_t>& bytes, int64_t frames, uint8_t playback, MixKernel kernel) {
+  if (!MixUseKernel(kernel)) return 0;
+  Song* song = StartOurs(bytes, playback);
+  if (!song) return 0;
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (int64_t done = 0; done < frames; done += blockLength) {
+    int32_t block = fillIndex;
+    RenderBlock();
+    const uint8_t* pcm = (const uint8_t*)(waveBuffer + (size_t)block * blockLength * 2);
+    size_t count = (size_t)std::min<int64_t>(blockLength, frames - done) * 4;
+    for (size_t i = 0; i < count; i++) h = (h ^ pcm[i]) * 0x100000001b3ull;
+  }
+  PlaybackReleaseRing();
+  SongFree(song);
+  return h;
+}
+
 const int kChunk = 884;  // frames per call for the peers, the size of one of our blocks
 
 double RenderXmp(const std::vector<uint8_t>& bytes, int64_t frames) {
@@ -239,6 +263,36 @@ bool WriteSongs(const std::vector<Entry>& songs, const char* dir) {
   return true;
 }
 
+// Prints one line per song and mode: the checksum under each kernel this machine has.
+// false when two kernels disagree anywhere.
+bool PrintChecksums(const std::vector<Entry>& songs, double seconds) {
+  const MixKernel kernels[] = {MIX_KERNEL_SSE2, MIX_KERNEL_AVX2, MIX_KERNEL_AVX512};
+  const char* kernelNames[] = {"SSE2", "AVX2", "AVX-512"};
+  printf("FNV-1a 64 of %.0f s of PCM, per kernel this machine has\n", seconds);
+  printf("%-28s %-8s", "song", "mode");
+  for (int k = 0; k < 3; k++)
+    if (MixKernelSupported(kernels[k])) printf(" %-18s", kernelNames[k]);
+  printf("\n");
+  bool agree = true;
+  for (const Entry& song : songs) {
+    for (uint8_t mode : {PLAYBACK_COMPACT, PLAYBACK_TRACKER}) {
+      printf("%-28s %-8s", song.name.c_str(), mode == PLAYBACK_TRACKER ? "tracker" : "compact");
+      uint64_t first = 0;
+      bool same = true;
+      for (MixKernel k : kernels) {
+        if (!MixKernelSupported(k)) continue;
+        uint64_t h = RenderChecksum(song.bytes, (int64_t)(seconds * kRate), mode, k);
+        if (k == MIX_KERNEL_SSE2) first = h;
+        same = same && h == first;
+        printf(" %016llx  ", (unsigned long long)h);
+      }
+      printf("%s\n", same ? "" : " KERNELS DISAGREE");
+      agree = agree && same;
+    }
+  }
+  return agree;
+}
+
 void PrintHeader() {
   printf("%-26s %9s %9s %9s %11s %10s %10s %8s\n", "song", "compact", "tracker", "libxmp", "libopenmpt",
          "compact/", "tracker/", "silent");
@@ -251,9 +305,12 @@ int main(int argc, char** argv) {
   Options o;
   std::vector<Entry> songs;
   const char* writeTo = nullptr;
+  bool checksums = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--write-songs") == 0 && i + 1 < argc) {
       writeTo = argv[++i];
+    } else if (strcmp(argv[i], "--checksums") == 0) {
+      checksums = true;
     } else if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
       o.seconds = atof(argv[++i]);
     } else if (strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
@@ -315,6 +372,10 @@ int main(int argc, char** argv) {
     songs.erase(songs.begin(), songs.begin() + (long)given);
     songs.insert(songs.end(), stressSongs.begin(), stressSongs.end());
     return WriteSongs(songs, writeTo) ? 0 : 1;
+  }
+  if (checksums) {
+    songs.insert(songs.end(), stressSongs.begin(), stressSongs.end());
+    return PrintChecksums(songs, o.seconds) ? 0 : 1;
   }
 
   printf("Render throughput: seconds of audio per CPU second, %.0f s of each song, best of %d interleaved rounds "
