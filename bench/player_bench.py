@@ -189,8 +189,8 @@ def main():
                          "first_median": statistics.median(s["total"] for s in starts[name]),
                          "cpu": middle["cpu"], "wakeups": statistics.median(m["wakeups"] for m in rounds),
                          "peak": max(m["peak_mib"] for m in rounds), "middle": middle}
-    print("%d starts and %d rounds of %.0f s each, the players taking turns" % (args.starts, args.rounds,
-                                                                              args.seconds))
+    print("%d starts, then %d round%s of %.0f s playing, the players taking turns" % (
+        args.starts, args.rounds, "s" if args.rounds != 1 else "", args.seconds))
     print("%-22s %17s %15s %12s %12s" % ("", "first audio, ms", "CPU, % of one", "wake-ups", "peak memory"))
     print("%-22s %17s %15s %12s %12s" % ("", "best (median)", "core", "a second", "MiB"))
     for name, _ in players:
@@ -203,7 +203,9 @@ def main():
         print("%-22s %16.2fx %14.2fx %11.2fx %11.2fx" % (
             "ours / " + name, ours["first"] / f["first"], ours["cpu"] / f["cpu"] if f["cpu"] else 0,
             ours["wakeups"] / f["wakeups"] if f["wakeups"] else 0, ours["peak"] / f["peak"]))
-    print("(below 1x: ours takes less)")
+    print("first audio: from the spawn to the first pa_stream_write; CPU: run time of all threads"
+          " (schedstat); wake-ups: voluntary plus involuntary context switches of all threads"
+          " (/proc/PID/task/*/status); CPU and wake-ups from the median round. Below 1x: ours takes less.")
 
     # Ours in more detail: the steps of its start and its threads in the median round.
     best = min(starts["ours"], key=lambda s: s["total"])

@@ -240,9 +240,18 @@ bool MeasureSong(const Entry& song, const Options& o) {
     if (x < kTarget) met = false;
     snprintf(ratio[m], sizeof ratio[m], "%.2fx", x);
   }
+  // A player that could not play the song (or a mode not measured) shows "-".
+  char figure[kPlayers][16];
+  for (int p = 0; p < kPlayers; p++) {
+    if (speed[p] > 0) {
+      snprintf(figure[p], sizeof figure[p], "%.0f", speed[p]);
+    } else {
+      snprintf(figure[p], sizeof figure[p], "-");
+    }
+  }
   double silent = SilentShare(song.bytes, frames);
-  printf("%-26s %9.0f %9.0f %9.0f %11.0f %10s %10s %7.0f%%\n", song.name.c_str(), speed[kCompact], speed[kTracker],
-         speed[kLibxmp], speed[kLibopenmpt], ratio[0], ratio[1], silent * 100);
+  printf("%-26s %9s %9s %9s %11s %10s %10s %7.0f%%\n", song.name.c_str(), figure[kCompact], figure[kTracker],
+         figure[kLibxmp], figure[kLibopenmpt], ratio[0], ratio[1], silent * 100);
   fflush(stdout);
   return met;
 }
@@ -379,8 +388,9 @@ int main(int argc, char** argv) {
   }
 
   printf("Render throughput: seconds of audio per CPU second, %.0f s of each song, best of %d interleaved rounds "
-         "(ours in compact and tracker playback, libxmp, libopenmpt)\n",
-         (double)(int64_t)(o.seconds * kRate) / kRate, o.reps);
+         "(ours in %s, libxmp, libopenmpt)\n",
+         (double)(int64_t)(o.seconds * kRate) / kRate, o.reps,
+         o.modes[0] && o.modes[1] ? "compact and tracker playback" : o.modes[0] ? "compact playback" : "tracker playback");
   PrintHeader();
   std::string missed;
   for (const Entry& song : songs)
