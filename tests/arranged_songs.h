@@ -98,8 +98,8 @@ inline void AddBank(xmw::Song& song, uint32_t seed, int volumePercent) {
   ins[kLeadIns - 1].vibratoRate = 12;
 }
 
-// Note numbers: C-3 is 37, C-4 49, C-6 73. A minor-key progression of four chords, a
-// chord per 16 rows.
+// Note numbers: C-3 is 37, C-4 49, C-6 73. A minor-key progression of eight chords, one
+// per 16 rows, so two patterns long.
 inline uint8_t ChordRoot(int pattern, int row) {
   const uint8_t roots[] = {37, 45, 41, 43, 37, 44, 39, 43};
   return roots[(pattern * 4 + row / 16) % 8];
