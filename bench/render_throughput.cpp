@@ -347,7 +347,8 @@ int main(int argc, char** argv) {
     }
   }
   if (o.seconds <= 0 || o.reps < 1) {
-    fprintf(stderr, "usage: render_throughput [--seconds N] [--reps R] [--playback both|compact|tracker] [SONG.xm ...]\n");
+    fprintf(stderr,
+            "usage: render_throughput [--seconds N] [--reps R] [--playback both|compact|tracker] [SONG.xm ...]\n");
     return 2;
   }
   size_t given = songs.size();
@@ -387,10 +388,12 @@ int main(int argc, char** argv) {
     return PrintChecksums(songs, o.seconds) ? 0 : 1;
   }
 
+  const char* modes = o.modes[0] && o.modes[1] ? "compact and tracker playback"
+                      : o.modes[0]             ? "compact playback"
+                                               : "tracker playback";
   printf("Render throughput: seconds of audio per CPU second, %.0f s of each song, best of %d interleaved rounds "
          "(ours in %s, libxmp, libopenmpt)\n",
-         (double)(int64_t)(o.seconds * kRate) / kRate, o.reps,
-         o.modes[0] && o.modes[1] ? "compact and tracker playback" : o.modes[0] ? "compact playback" : "tracker playback");
+         (double)(int64_t)(o.seconds * kRate) / kRate, o.reps, modes);
   PrintHeader();
   std::string missed;
   for (const Entry& song : songs)

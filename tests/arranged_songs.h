@@ -17,13 +17,13 @@
 namespace arranged_songs {
 
 struct Arrangement {
-  uint32_t seed;     // notes, sample noise and fills
-  int channels;      // 4..32; the parts repeat across the channels
-  uint16_t flags;    // bit 0: linear frequency table, else the Amiga table
-  uint16_t speed;    // ticks per row at the start, 1..31
-  uint16_t bpm;      // BPM at the start, 32..255
-  int fillPercent;   // how often a part plays a note where it may, 0..100
-  int volumePercent; // the samples' volumes against the bank's, 0..100 (busier songs lower)
+  uint32_t seed;      // notes, sample noise and fills
+  int channels;       // 4..32; the parts repeat across the channels
+  uint16_t flags;     // bit 0: linear frequency table, else the Amiga table
+  uint16_t speed;     // ticks per row at the start, 1..31
+  uint16_t bpm;       // BPM at the start, 32..255
+  int fillPercent;    // how often a part plays a note where it may, 0..100
+  int volumePercent;  // the samples' volumes against the bank's, 0..100 (busier songs lower)
 };
 
 namespace detail {
