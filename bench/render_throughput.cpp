@@ -75,9 +75,7 @@ void Seek(void*, int32_t offset, uint8_t origin) {
 }
 int32_t Tell(void*) { return stream.position; }
 
-// Each function renders `frames` frames and returns the CPU seconds taken (negative when
-// the player cannot play the song). `sink` keeps the output observable.
-volatile uint64_t sink;
+volatile uint64_t sink;  // keeps the renders' output observable
 
 // Loads the song for our engine and sets up playback; null when it cannot.
 Song* StartOurs(const std::vector<uint8_t>& bytes, uint8_t playback) {
@@ -94,6 +92,8 @@ Song* StartOurs(const std::vector<uint8_t>& bytes, uint8_t playback) {
   return song;
 }
 
+// RenderOurs, RenderXmp and RenderOpenmpt render `frames` frames and return the CPU
+// seconds taken (negative when the player cannot play the song).
 double RenderOurs(const std::vector<uint8_t>& bytes, int64_t frames, uint8_t playback) {
   Song* song = StartOurs(bytes, playback);
   if (!song) return -1;
