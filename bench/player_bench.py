@@ -119,13 +119,14 @@ def measure_playing(name, argv, probe, server, root, seconds):
     """One player under the job-control shell (through a small script that execs its command
     line, so the shell's child is the player itself), measured over SECONDS from
     SETTLE_SECONDS after its first audio."""
-    out = os.path.join(root, "play-%s-probe" % name)
-    script = os.path.join(root, "play-%s.sh" % name)
+    tag = "play-%s-%d" % (name, time.monotonic_ns())  # each round's own files
+    out = os.path.join(root, tag + "-probe")
+    script = os.path.join(root, tag + ".sh")
     with open(script, "w") as f:
         f.write("#!/bin/sh\nexec %s\n" % " ".join("'%s'" % a.replace("'", "'\\''") for a in argv))
     os.chmod(script, 0o755)
     env = dict(server.env, LD_PRELOAD=probe, BRINDLEWICK_PROBE_OUT=out)
-    run = player_e2e.PlayerRun(script, env, root, "play-%s-%d" % (name, time.monotonic_ns()))
+    run = player_e2e.PlayerRun(script, env, root, tag)
     try:
         if not player_e2e.wait_until(lambda: "first_audio" in read_probe(out) or not run.alive(), 15, 0.01):
             raise RuntimeError("%s sent no audio to the sound server within 15 s" % name)
