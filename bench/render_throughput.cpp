@@ -352,17 +352,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   size_t given = songs.size();
-  struct Arranged {
-    const char* name;
-    arranged_songs::Arrangement arrangement;
-  };
-  // Both frequency tables; 6 ticks a row at 125 BPM and three other tempos; the fewer
-  // channels, the busier each one.
-  const Arranged arranged[] = {{"arranged 8ch 125bpm", {11, 8, 1, 6, 125, 100, 100}},
-                               {"arranged 16ch 135bpm amiga", {12, 16, 0, 4, 135, 85, 50}},
-                               {"arranged 24ch 84bpm amiga", {13, 24, 0, 3, 84, 70, 45}},
-                               {"arranged 32ch 125bpm", {14, 32, 1, 6, 125, 60, 40}}};
-  for (const Arranged& a : arranged)
+  for (const arranged_songs::Named& a : arranged_songs::kBenchSongs)
     songs.push_back(Entry{a.name, xmw::Write(arranged_songs::ArrangedSong(a.arrangement))});
   struct Stress {
     const char* name;

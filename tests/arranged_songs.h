@@ -262,4 +262,16 @@ inline xmw::Song ArrangedSong(const Arrangement& a) {
   return song;
 }
 
+// The songs the render benchmark measures and the render checksum test holds to the bit:
+// both frequency tables; 6 ticks a row at 125 BPM and three other tempos; the fewer
+// channels, the busier each one.
+struct Named {
+  const char* name;
+  Arrangement arrangement;
+};
+const Named kBenchSongs[] = {{"arranged 8ch 125bpm", {11, 8, 1, 6, 125, 100, 100}},
+                             {"arranged 16ch 135bpm amiga", {12, 16, 0, 4, 135, 85, 50}},
+                             {"arranged 24ch 84bpm amiga", {13, 24, 0, 3, 84, 70, 45}},
+                             {"arranged 32ch 125bpm", {14, 32, 1, 6, 125, 60, 40}}};
+
 }  // namespace arranged_songs

@@ -17,7 +17,9 @@
 #include "mixer/render.h"
 #include "song/song.h"
 #include "test_support.h"
+#include "arranged_songs.h"
 #include "mixer_songs.h"
+#include "song/playback_mode.h"
 #include "xmwriter/xm_writer.h"
 
 namespace {
@@ -35,9 +37,11 @@ uint64_t Fnv1a64(uint64_t h, const uint8_t* bytes, size_t count) {
 // Checksum of the first `frames` frames that playback hands to the device, as
 // little-endian 16-bit stereo bytes. 0 when the loader refuses the song.
 // sounding, when given, receives the number of non-zero 16-bit values.
-uint64_t RenderChecksum(const std::vector<uint8_t>& bytes, int64_t frames, int64_t* sounding = nullptr) {
+uint64_t RenderChecksum(const std::vector<uint8_t>& bytes, int64_t frames, int64_t* sounding = nullptr,
+                        uint8_t playback = PLAYBACK_COMPACT) {
   Song* song = test::LoadSongFromBytes(bytes);
   if (!song) return 0;
+  song->playback = playback;
   EXPECT_TRUE(PlaybackReset(song));
   EXPECT_TRUE(PlaybackAllocateRing());
   uint64_t h = kFnvBasis;
@@ -169,6 +173,44 @@ TEST_P(RenderChecksumTest, CorpusSongsTenSeconds) {
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     uint64_t h = RenderChecksum(bytes, 10 * (int64_t)mixRate);
     EXPECT_EQ(h, c.checksum) << std::hex << c.file << ": 0x" << h;
+  }
+}
+
+// Tracker playback and the songs arranged like real ones, held to the bit the same way:
+// taken before the speed work that skips silent voices and caches pitches.
+const uint64_t kEmbeddedSongTrackerChecksum = 0x5e9830aee536a8b7ull;  // 60 s
+const uint64_t kWrittenSongsTracker[] = {0xb2afd3990ac1e4d0ull, 0x61287fa70fbdd1e3ull, 0x4d9114cd3cb373f8ull,
+                                         0x21a42a3381a2b517ull};  // kWrittenSongs, 20 s
+struct ArrangedCase {
+  uint64_t compact, tracker;  // 20 s of each
+};
+const ArrangedCase kArranged[] = {{0xa5624b4b9f110191ull, 0x22d55bcd3730430dull},
+                                  {0x571b2ad7a77b45b6ull, 0xaec67c8559e1eeedull},
+                                  {0x21b460a5bddea86cull, 0xe6c5ea2d00fa6771ull},
+                                  {0x186333c73cde62d7ull, 0xc83239146cb253f5ull}};
+
+TEST_P(RenderChecksumTest, TrackerPlaybackEmbeddedAndWrittenSongs) {
+  std::vector<uint8_t> image(songImage, songImage + songImageSize);
+  uint64_t h = RenderChecksum(image, 60 * (int64_t)mixRate, nullptr, PLAYBACK_TRACKER);
+  EXPECT_EQ(h, kEmbeddedSongTrackerChecksum) << std::hex << "embedded song, tracker playback: 0x" << h;
+  for (size_t i = 0; i < std::size(kWrittenSongs); i++) {
+    const Case& c = kWrittenSongs[i];
+    std::vector<uint8_t> bytes = xmw::Write(mixer_songs::MixerSong(c.seed, c.flags, c.bpm, c.channels));
+    h = RenderChecksum(bytes, 20 * (int64_t)mixRate, nullptr, PLAYBACK_TRACKER);
+    EXPECT_EQ(h, kWrittenSongsTracker[i]) << std::hex << c.name << ", tracker playback: 0x" << h;
+  }
+}
+
+TEST_P(RenderChecksumTest, ArrangedSongsBothModes) {
+  for (size_t i = 0; i < std::size(kArranged); i++) {
+    const arranged_songs::Named& song = arranged_songs::kBenchSongs[i];
+    std::vector<uint8_t> bytes = xmw::Write(arranged_songs::ArrangedSong(song.arrangement));
+    int64_t sounding = 0;
+    uint64_t h = RenderChecksum(bytes, 20 * (int64_t)mixRate, &sounding);
+    EXPECT_GT(sounding, 20 * mixRate) << song.name << ": more than half of the values should carry sound";
+    EXPECT_EQ(h, kArranged[i].compact) << std::hex << song.name << ", compact playback: 0x" << h;
+    h = RenderChecksum(bytes, 20 * (int64_t)mixRate, nullptr, PLAYBACK_TRACKER);
+    EXPECT_EQ(h, kArranged[i].tracker) << std::hex << song.name << ", tracker playback: 0x" << h;
   }
 }
 
