@@ -7,6 +7,7 @@
 #include "io/file_callbacks.h"
 #include "mixer/render.h"
 #include "sequencer/sequencer.h"
+#include "sequencer/step_cache.h"
 
 namespace {
 
@@ -21,6 +22,11 @@ int64_t DivideBy2Pow35HalfEven(int64_t n) {
   return negative ? -(int64_t)quotient : (int64_t)quotient;
 }
 
+void SetVoiceStep(Voice* voice, PackedStep step) {
+  voice->speedInt = (int32_t)(step >> 32);
+  voice->speedFrac = (uint32_t)step;
+}
+
 void SplitVolume(Voice* voice) {
   int32_t pan = voice->actualPan;
   int32_t volume = voice->actualVolume;
@@ -28,30 +34,54 @@ void SplitVolume(Voice* voice) {
   voice->rightVolume = pan * volume / 255;
 }
 
-// The frequency in Hz for the channel's period and offset, kept within 100 Hz and
-// 256 x mixRate - 1 (the highest frequency whose whole step still fits in 8 bits).
-int32_t ChannelFrequency(const Channel* channel, const Song* song) {
+// A frequency in Hz kept within 100 Hz and 256 x mixRate - 1 (the highest frequency whose
+// whole step still fits in 8 bits), rounded to whole Hz.
+uint32_t ClampedFrequency(double frequency) {
   const double kLowest = 100.0;
   const double kHighest = 256.0 * (double)mixRate - 1.0;
-  double frequency;
-  if (song->flags & SONG_LINEAR_FREQUENCIES) {
-    // 768 period units per octave; 4608 is 8363 Hz. The single-precision value nearest
-    // 1/768 is kept inside the double product.
-    const double kOctavesPerUnit = (double)(float)(1.0 / 768.0);
-    int64_t units = (int64_t)4608 - (int64_t)channel->period + (int64_t)channel->periodDelta;
-    frequency = 8363.0 * Exp2((double)units * kOctavesPerUnit);
-  } else {
-    // The caller has made sure the sum is not 0.
-    // A period beyond +-14317056 gives 0 Hz; within it the division fits 32 bits.
-    const int32_t kPeriodClock = 14317056;
-    int64_t period = (int64_t)channel->period + (int64_t)channel->periodDelta;
-    int32_t quotient = 0;
-    if (period >= -kPeriodClock && period <= kPeriodClock) quotient = kPeriodClock / (int32_t)period;
-    frequency = (double)quotient;
-  }
   if (frequency < kLowest) frequency = kLowest;
   if (frequency > kHighest) frequency = kHighest;
-  return RoundHalfEven(frequency);
+  return (uint32_t)RoundHalfEven(frequency);
+}
+
+// The step of a whole frequency: frequency / rate as 32.32, the fraction (remainder x 2^32)
+// / rate by long division in two 16-bit steps, which stays in 32 bits (remainder < rate <
+// 2^16) and is exact.
+PackedStep FrequencyStep(uint32_t frequency) {
+  uint32_t rate = (uint32_t)mixRate;
+  uint32_t remainder = frequency % rate;
+  uint32_t high = (remainder << 16) / rate;
+  uint32_t rest = (remainder << 16) % rate;
+  uint32_t low = (rest << 16) / rate;
+  return ((PackedStep)(frequency / rate) << 32) | ((high << 16) | low);
+}
+
+// The step of a linear-table pitch: 768 units per octave; 4608 is 8363 Hz. The
+// single-precision value nearest 1/768 is kept inside the double product.
+PackedStep LinearStep(int64_t units) {
+  const double kOctavesPerUnit = (double)(float)(1.0 / 768.0);
+  return FrequencyStep(ClampedFrequency(8363.0 * Exp2((double)units * kOctavesPerUnit)));
+}
+
+// Linear-table steps by units (4608 - period + periodDelta). Below the first the frequency
+// is held at 100 Hz, above the last at the highest, so these are all the units that differ.
+const int32_t kFirstLinearUnits = -5120;
+const int32_t kLinearUnitsCount = 13312;  // up to 8191
+PackedStep linearSteps[kLinearUnitsCount];
+
+// The step for the channel's period and offset.
+PackedStep ChannelStep(const Channel* channel, const Song* song) {
+  if (song->flags & SONG_LINEAR_FREQUENCIES) {
+    int64_t units = (int64_t)4608 - (int64_t)channel->period + (int64_t)channel->periodDelta;
+    return CachedStep(linearSteps, kFirstLinearUnits, kLinearUnitsCount, units, LinearStep);
+  }
+  // The caller has made sure the sum is not 0.
+  // A period beyond +-14317056 gives 0 Hz; within it the division fits 32 bits.
+  const int32_t kPeriodClock = 14317056;
+  int64_t period = (int64_t)channel->period + (int64_t)channel->periodDelta;
+  int32_t quotient = 0;
+  if (period >= -kPeriodClock && period <= kPeriodClock) quotient = kPeriodClock / (int32_t)period;
+  return FrequencyStep(ClampedFrequency((double)quotient));
 }
 
 }  // namespace
@@ -108,40 +138,38 @@ void UpdateVoice(Channel* channel, Sample* sample, Song* song) {
     SplitVolume(voice);
   }
 
-  if (channel->noteControl & NOTE_FREQUENCY) {
-    uint32_t frequency = (uint32_t)ChannelFrequency(channel, song);
-    uint32_t rate = (uint32_t)mixRate;
-    voice->speedInt = (int32_t)(frequency / rate);
-    // (remainder x 2^32) / rate by long division in two 16-bit steps, which stays in
-    // 32 bits (remainder < rate < 2^16) and is exact.
-    uint32_t remainder = frequency % rate;
-    uint32_t high = (remainder << 16) / rate;
-    uint32_t rest = (remainder << 16) % rate;
-    uint32_t low = (rest << 16) / rate;
-    voice->speedFrac = (high << 16) | low;
-  }
+  if (channel->noteControl & NOTE_FREQUENCY) SetVoiceStep(voice, ChannelStep(channel, song));
 }
 
 // ---- Tracker playback: the voice from the channel's final volume, pan and period ----
 
 namespace {
 
-// The step of a frequency in 32.32 frames per output frame, kept below 256 frames.
-void SetStep(Voice* voice, double hertz) {
+// The step of a frequency, kept below 256 frames.
+PackedStep HertzStep(double hertz) {
   const int64_t kHighest = ((int64_t)256 << 32) - 1;
   int64_t step = RoundHalfEven64(hertz * 4294967296.0 / (double)mixRate);
   if (step < 0) step = 0;
   if (step > kHighest) step = kHighest;
-  voice->speedInt = (int32_t)(step >> 32);
-  voice->speedFrac = (uint32_t)step;
+  return (PackedStep)step;
 }
 
-// The frequency of a period: linear, 768 units per octave with 4608 at 8363 Hz; Amiga,
-// 8363 x 1712 / period. A period of 0 has no frequency.
-double PeriodHertz(const Song* song, int32_t period) {
-  if (period <= 0) return 0.0;
-  if (song->flags & SONG_LINEAR_FREQUENCIES) return 8363.0 * Exp2((double)(4608 - period) / 768.0);
-  return 8363.0 * 1712.0 / (double)period;
+// The step of a linear-table period (1 or more): 768 units per octave, 4608 at 8363 Hz.
+PackedStep LinearPeriodStep(int64_t period) {
+  return HertzStep(8363.0 * Exp2((double)(4608 - period) / 768.0));
+}
+
+// Linear-table steps for every period a channel can play, 1..31999.
+const int32_t kLinearPeriodCount = 31999;
+PackedStep linearPeriodSteps[kLinearPeriodCount];
+
+// The step of a period: linear, as above; Amiga, 8363 x 1712 / period. A period of 0 has
+// no frequency.
+PackedStep PeriodStep(const Song* song, int32_t period) {
+  if (period <= 0) return 0;
+  if (song->flags & SONG_LINEAR_FREQUENCIES)
+    return CachedStep(linearPeriodSteps, 1, kLinearPeriodCount, period, LinearPeriodStep);
+  return HertzStep(8363.0 * 1712.0 / (double)period);
 }
 
 // Gain of one side, 1/255 steps: full volume on one side only is 128 (as in compact
@@ -184,5 +212,5 @@ void TrackerUpdateVoice(Channel* channel, Song* song) {
     voice->leftVolume = SideGain(volume, 256 - pan);
     voice->rightVolume = SideGain(volume, pan);
   }
-  if (changes & NOTE_FREQUENCY) SetStep(voice, PeriodHertz(song, channel->finalPeriod));
+  if (changes & NOTE_FREQUENCY) SetVoiceStep(voice, PeriodStep(song, channel->finalPeriod));
 }
