@@ -172,11 +172,23 @@ PackedStep PeriodStep(const Song* song, int32_t period) {
   return HertzStep(8363.0 * 1712.0 / (double)period);
 }
 
+// sqrt(share / 256) for each share of the pan, 0..256, worked out the first time a share
+// comes up (0 until then; the root of share 0 is 0 and simply worked out again).
+double shareRoots[257];
+
+double ShareRoot(int32_t share) {
+  double root = shareRoots[share];
+  if (root == 0.0) {
+    root = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd((double)share / 256.0)));
+    shareRoots[share] = root;
+  }
+  return root;
+}
+
 // Gain of one side, 1/255 steps: full volume on one side only is 128 (as in compact
-// playback); the side's share of the pan follows the square-root law, sqrt(share / 256).
+// playback); the side's share of the pan (0..256) follows the square-root law.
 int32_t SideGain(int32_t finalVolume, int32_t share) {
-  __m128d root = _mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd((double)share / 256.0));
-  double gain = (double)finalVolume * (128.0 / 65536.0) * _mm_cvtsd_f64(root);
+  double gain = (double)finalVolume * (128.0 / 65536.0) * ShareRoot(share);
   return RoundHalfEven(gain);
 }
 
