@@ -22,11 +22,6 @@ int64_t DivideBy2Pow35HalfEven(int64_t n) {
   return negative ? -(int64_t)quotient : (int64_t)quotient;
 }
 
-void SetVoiceStep(Voice* voice, PackedStep step) {
-  voice->speedInt = (int32_t)(step >> 32);
-  voice->speedFrac = (uint32_t)step;
-}
-
 void SplitVolume(Voice* voice) {
   int32_t pan = voice->actualPan;
   int32_t volume = voice->actualVolume;
@@ -44,36 +39,25 @@ uint32_t ClampedFrequency(double frequency) {
   return (uint32_t)RoundHalfEven(frequency);
 }
 
-// The step of a whole frequency: frequency / rate as 32.32, the fraction (remainder x 2^32)
-// / rate by long division in two 16-bit steps, which stays in 32 bits (remainder < rate <
-// 2^16) and is exact.
-PackedStep FrequencyStep(uint32_t frequency) {
-  uint32_t rate = (uint32_t)mixRate;
-  uint32_t remainder = frequency % rate;
-  uint32_t high = (remainder << 16) / rate;
-  uint32_t rest = (remainder << 16) % rate;
-  uint32_t low = (rest << 16) / rate;
-  return ((PackedStep)(frequency / rate) << 32) | ((high << 16) | low);
-}
-
-// The step of a linear-table pitch: 768 units per octave; 4608 is 8363 Hz. The
+// The frequency of a linear-table pitch: 768 units per octave; 4608 is 8363 Hz. The
 // single-precision value nearest 1/768 is kept inside the double product.
-PackedStep LinearStep(int64_t units) {
+uint32_t LinearFrequency(int64_t units) {
   const double kOctavesPerUnit = (double)(float)(1.0 / 768.0);
-  return FrequencyStep(ClampedFrequency(8363.0 * Exp2((double)units * kOctavesPerUnit)));
+  return ClampedFrequency(8363.0 * Exp2((double)units * kOctavesPerUnit));
 }
 
-// Linear-table steps by units (4608 - period + periodDelta). Below the first the frequency
-// is held at 100 Hz, above the last at the highest, so these are all the units that differ.
+// Linear-table frequencies by units (4608 - period + periodDelta). Below the first the
+// frequency is held at 100 Hz, above the last at the highest, so these are all the units
+// that differ.
 const int32_t kFirstLinearUnits = -5120;
 const int32_t kLinearUnitsCount = 13312;  // up to 8191
-PackedStep linearSteps[kLinearUnitsCount];
+uint32_t linearFrequencies[kLinearUnitsCount];
 
-// The step for the channel's period and offset.
-PackedStep ChannelStep(const Channel* channel, const Song* song) {
+// The frequency in Hz for the channel's period and offset.
+uint32_t ChannelFrequency(const Channel* channel, const Song* song) {
   if (song->flags & SONG_LINEAR_FREQUENCIES) {
     int64_t units = (int64_t)4608 - (int64_t)channel->period + (int64_t)channel->periodDelta;
-    return CachedStep(linearSteps, kFirstLinearUnits, kLinearUnitsCount, units, LinearStep);
+    return KeptPitchValue(linearFrequencies, kFirstLinearUnits, kLinearUnitsCount, units, LinearFrequency);
   }
   // The caller has made sure the sum is not 0.
   // A period beyond +-14317056 gives 0 Hz; within it the division fits 32 bits.
@@ -81,7 +65,7 @@ PackedStep ChannelStep(const Channel* channel, const Song* song) {
   int64_t period = (int64_t)channel->period + (int64_t)channel->periodDelta;
   int32_t quotient = 0;
   if (period >= -kPeriodClock && period <= kPeriodClock) quotient = kPeriodClock / (int32_t)period;
-  return FrequencyStep(ClampedFrequency((double)quotient));
+  return ClampedFrequency((double)quotient);
 }
 
 }  // namespace
@@ -138,7 +122,18 @@ void UpdateVoice(Channel* channel, Sample* sample, Song* song) {
     SplitVolume(voice);
   }
 
-  if (channel->noteControl & NOTE_FREQUENCY) SetVoiceStep(voice, ChannelStep(channel, song));
+  if (channel->noteControl & NOTE_FREQUENCY) {
+    uint32_t frequency = ChannelFrequency(channel, song);
+    uint32_t rate = (uint32_t)mixRate;
+    voice->speedInt = (int32_t)(frequency / rate);
+    // (remainder x 2^32) / rate by long division in two 16-bit steps, which stays in
+    // 32 bits (remainder < rate < 2^16) and is exact.
+    uint32_t remainder = frequency % rate;
+    uint32_t high = (remainder << 16) / rate;
+    uint32_t rest = (remainder << 16) % rate;
+    uint32_t low = (rest << 16) / rate;
+    voice->speedFrac = (high << 16) | low;
+  }
 }
 
 // ---- Tracker playback: the voice from the channel's final volume, pan and period ----
@@ -168,7 +163,7 @@ PackedStep linearPeriodSteps[kLinearPeriodCount];
 PackedStep PeriodStep(const Song* song, int32_t period) {
   if (period <= 0) return 0;
   if (song->flags & SONG_LINEAR_FREQUENCIES)
-    return CachedStep(linearPeriodSteps, 1, kLinearPeriodCount, period, LinearPeriodStep);
+    return KeptPitchValue(linearPeriodSteps, 1, kLinearPeriodCount, period, LinearPeriodStep);
   return HertzStep(8363.0 * 1712.0 / (double)period);
 }
 
@@ -224,5 +219,9 @@ void TrackerUpdateVoice(Channel* channel, Song* song) {
     voice->leftVolume = SideGain(volume, 256 - pan);
     voice->rightVolume = SideGain(volume, pan);
   }
-  if (changes & NOTE_FREQUENCY) SetVoiceStep(voice, PeriodStep(song, channel->finalPeriod));
+  if (changes & NOTE_FREQUENCY) {
+    PackedStep step = PeriodStep(song, channel->finalPeriod);
+    voice->speedInt = (int32_t)(step >> 32);
+    voice->speedFrac = (uint32_t)step;
+  }
 }
