@@ -1,6 +1,8 @@
 // The tick driver and tempo, the voice update and row processing (tick 0).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,6 +108,38 @@ TEST_F(VoiceUpdate, PeriodFrequencies) {
     Frequency(0, c.period, c.delta);
     EXPECT_EQ(VoiceStep(*ch->voice), StepOf(c.hz)) << c.period << " " << c.delta;
   }
+}
+
+// Linear steps are kept per pitch once worked out. Two sweeps past both ends of what is
+// kept: every step is within rounding of 8363 x 2^(units / 768) Hz (held within 100 Hz and
+// the highest step) as the C library works it out, and the second sweep reads back exactly
+// the first one's steps; the Amiga scale, asked for the same periods in between, keeps its own.
+TEST_F(VoiceUpdate, LinearStepsAreTheSameWhenReadBack) {
+  const int32_t kLowest = -4000, kHighest = 10000;  // 4608 - period: 8608 down to -5392
+  const double kOctavesPerUnit = (double)(float)(1.0 / 768.0);
+  std::vector<uint64_t> steps((size_t)(kHighest - kLowest + 1));
+  for (int pass = 0; pass < 2; pass++) {
+    for (int32_t period = kLowest; period <= kHighest; period++) {
+      if (period == 0) continue;  // no frequency
+      Frequency(SONG_LINEAR_FREQUENCIES, period, 0);
+      uint64_t step = VoiceStep(*ch->voice);
+      uint64_t& first = steps[(size_t)(period - kLowest)];
+      if (pass == 0) {
+        double hz = 8363.0 * std::pow(2.0, (double)(4608 - period) * kOctavesPerUnit);
+        hz = std::min(std::max(hz, 100.0), 11289599.0);
+        ASSERT_NEAR((double)step * 44100.0 / 4294967296.0, hz, 0.5001) << period;
+        first = step;
+      } else {
+        ASSERT_EQ(step, first) << period;
+      }
+      if (period > 0 && period % 7 == 0) {
+        Frequency(0, period, 0);
+        uint32_t hz = 14317056u / (uint32_t)period;
+        ASSERT_EQ(VoiceStep(*ch->voice), StepOf(std::min(std::max(hz, 100u), 11289599u))) << period;
+      }
+    }
+  }
+  EXPECT_EQ(steps[(size_t)(4608 - kLowest)], StepOf(8363));
 }
 
 TEST_F(VoiceUpdate, ZeroPeriodKeepsTheStep) {

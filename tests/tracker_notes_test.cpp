@@ -3,6 +3,8 @@
 // tracker's rules for notes and instruments in their edge cases.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tracker_fixture.h"
 
 using namespace trackertest;
@@ -57,6 +59,43 @@ TEST(TrackerVoice, FrequencyFromThePeriod) {
     double step = (double)seqtest::VoiceStep(*Ch(0).voice) / 4294967296.0;
     EXPECT_NEAR(step * 44100.0, c.hertz, 1e-3) << (int)c.note;
   }
+}
+
+// Linear steps are kept per period once worked out. Every period a channel can play, swept
+// twice: each step is within rounding of 8363 x 2^((4608 - period) / 768) Hz as the C
+// library works it out, the second sweep reads back exactly the first one's steps, and the
+// Amiga scale asked in between keeps its own (its 1712 is the linear 4608, 8363 Hz).
+TEST(TrackerVoice, LinearStepsAreTheSameWhenReadBack) {
+  TrackerSong t(1);
+  t.Begin();
+  Channel* ch = &Ch(0);
+  auto stepOf = [&](bool linear, int32_t period) {
+    t.song.flags = linear ? SONG_LINEAR_FREQUENCIES : 0;
+    ch->finalPeriod = period;
+    ch->noteControl = NOTE_FREQUENCY;
+    TrackerUpdateVoice(ch, &t.song);
+    return seqtest::VoiceStep(*ch->voice);
+  };
+  std::vector<uint64_t> steps(32000);
+  for (int pass = 0; pass < 2; pass++) {
+    for (int32_t period = 1; period < 32000; period++) {
+      uint64_t step = stepOf(true, period);
+      if (pass == 0) {
+        double hz = 8363.0 * std::pow(2.0, (double)(4608 - period) / 768.0);
+        // Half a step of rounding, and a little for the two ways of working out 2^x.
+        ASSERT_NEAR((double)step * 44100.0 / 4294967296.0, hz, 6e-6 + hz * 1e-12) << period;
+        steps[(size_t)period] = step;
+      } else {
+        ASSERT_EQ(step, steps[(size_t)period]) << period;
+      }
+      if (period % 7 == 0 && period > 7) {
+        ASSERT_LT(stepOf(false, period), stepOf(false, period - 7)) << period;
+      }
+    }
+  }
+  EXPECT_EQ(stepOf(false, 1712), steps[4608]);
+  EXPECT_NE(stepOf(false, 4608), steps[4608]);
+  EXPECT_EQ(stepOf(true, 0), 0u);
 }
 
 TEST(TrackerVoice, SquareRootPanningAndVolume) {

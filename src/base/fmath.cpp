@@ -1,5 +1,7 @@
 #include "base/fmath.h"
 
+#include <emmintrin.h>
+
 namespace {
 // 2^52: adding and subtracting it rounds a double to an integer in the current
 // rounding mode, which is round-to-nearest, ties to even.
@@ -13,11 +15,11 @@ double RoundToIntegral(double x) {
 }  // namespace
 
 int32_t RoundHalfEven(double x) {
-  double r = RoundToIntegral(x);
-  if (r >= 2147483647.0) return 2147483647;
-  if (r <= -2147483648.0) return (int32_t)-2147483647 - 1;
-  if (r != r) return 0;  // NaN
-  return (int32_t)r;
+  if (x != x) return 0;  // NaN
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483648.0) return (int32_t)-2147483647 - 1;
+  // In range, the processor's conversion rounds in the current rounding mode, as above.
+  return _mm_cvtsd_si32(_mm_set_sd(x));
 }
 
 int64_t RoundHalfEven64(double x) {

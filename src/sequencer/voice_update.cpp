@@ -7,6 +7,7 @@
 #include "io/file_callbacks.h"
 #include "mixer/render.h"
 #include "sequencer/sequencer.h"
+#include "sequencer/step_cache.h"
 
 namespace {
 
@@ -28,30 +29,43 @@ void SplitVolume(Voice* voice) {
   voice->rightVolume = pan * volume / 255;
 }
 
-// The frequency in Hz for the channel's period and offset, kept within 100 Hz and
-// 256 x mixRate - 1 (the highest frequency whose whole step still fits in 8 bits).
-int32_t ChannelFrequency(const Channel* channel, const Song* song) {
+// A frequency in Hz kept within 100 Hz and 256 x mixRate - 1 (the highest frequency whose
+// whole step still fits in 8 bits), rounded to whole Hz.
+uint32_t ClampedFrequency(double frequency) {
   const double kLowest = 100.0;
   const double kHighest = 256.0 * (double)mixRate - 1.0;
-  double frequency;
-  if (song->flags & SONG_LINEAR_FREQUENCIES) {
-    // 768 period units per octave; 4608 is 8363 Hz. The single-precision value nearest
-    // 1/768 is kept inside the double product.
-    const double kOctavesPerUnit = (double)(float)(1.0 / 768.0);
-    int64_t units = (int64_t)4608 - (int64_t)channel->period + (int64_t)channel->periodDelta;
-    frequency = 8363.0 * Exp2((double)units * kOctavesPerUnit);
-  } else {
-    // The caller has made sure the sum is not 0.
-    // A period beyond +-14317056 gives 0 Hz; within it the division fits 32 bits.
-    const int32_t kPeriodClock = 14317056;
-    int64_t period = (int64_t)channel->period + (int64_t)channel->periodDelta;
-    int32_t quotient = 0;
-    if (period >= -kPeriodClock && period <= kPeriodClock) quotient = kPeriodClock / (int32_t)period;
-    frequency = (double)quotient;
-  }
   if (frequency < kLowest) frequency = kLowest;
   if (frequency > kHighest) frequency = kHighest;
-  return RoundHalfEven(frequency);
+  return (uint32_t)RoundHalfEven(frequency);
+}
+
+// The frequency of a linear-table pitch: 768 units per octave; 4608 is 8363 Hz. The
+// single-precision value nearest 1/768 is kept inside the double product.
+uint32_t LinearFrequency(int64_t units) {
+  const double kOctavesPerUnit = (double)(float)(1.0 / 768.0);
+  return ClampedFrequency(8363.0 * Exp2((double)units * kOctavesPerUnit));
+}
+
+// Linear-table frequencies by units (4608 - period + periodDelta). Below the first the
+// frequency is held at 100 Hz, above the last at the highest, so these are all the units
+// that differ.
+const int32_t kFirstLinearUnits = -5120;
+const int32_t kLinearUnitsCount = 13312;  // up to 8191
+uint32_t linearFrequencies[kLinearUnitsCount];
+
+// The frequency in Hz for the channel's period and offset.
+uint32_t ChannelFrequency(const Channel* channel, const Song* song) {
+  if (song->flags & SONG_LINEAR_FREQUENCIES) {
+    int64_t units = (int64_t)4608 - (int64_t)channel->period + (int64_t)channel->periodDelta;
+    return KeptPitchValue(linearFrequencies, kFirstLinearUnits, kLinearUnitsCount, units, LinearFrequency);
+  }
+  // The caller has made sure the sum is not 0.
+  // A period beyond +-14317056 gives 0 Hz; within it the division fits 32 bits.
+  const int32_t kPeriodClock = 14317056;
+  int64_t period = (int64_t)channel->period + (int64_t)channel->periodDelta;
+  int32_t quotient = 0;
+  if (period >= -kPeriodClock && period <= kPeriodClock) quotient = kPeriodClock / (int32_t)period;
+  return ClampedFrequency((double)quotient);
 }
 
 }  // namespace
@@ -109,7 +123,7 @@ void UpdateVoice(Channel* channel, Sample* sample, Song* song) {
   }
 
   if (channel->noteControl & NOTE_FREQUENCY) {
-    uint32_t frequency = (uint32_t)ChannelFrequency(channel, song);
+    uint32_t frequency = ChannelFrequency(channel, song);
     uint32_t rate = (uint32_t)mixRate;
     voice->speedInt = (int32_t)(frequency / rate);
     // (remainder x 2^32) / rate by long division in two 16-bit steps, which stays in
@@ -126,29 +140,50 @@ void UpdateVoice(Channel* channel, Sample* sample, Song* song) {
 
 namespace {
 
-// The step of a frequency in 32.32 frames per output frame, kept below 256 frames.
-void SetStep(Voice* voice, double hertz) {
+// The step of a frequency, kept below 256 frames.
+PackedStep HertzStep(double hertz) {
   const int64_t kHighest = ((int64_t)256 << 32) - 1;
   int64_t step = RoundHalfEven64(hertz * 4294967296.0 / (double)mixRate);
   if (step < 0) step = 0;
   if (step > kHighest) step = kHighest;
-  voice->speedInt = (int32_t)(step >> 32);
-  voice->speedFrac = (uint32_t)step;
+  return (PackedStep)step;
 }
 
-// The frequency of a period: linear, 768 units per octave with 4608 at 8363 Hz; Amiga,
-// 8363 x 1712 / period. A period of 0 has no frequency.
-double PeriodHertz(const Song* song, int32_t period) {
-  if (period <= 0) return 0.0;
-  if (song->flags & SONG_LINEAR_FREQUENCIES) return 8363.0 * Exp2((double)(4608 - period) / 768.0);
-  return 8363.0 * 1712.0 / (double)period;
+// The step of a linear-table period (1 or more): 768 units per octave, 4608 at 8363 Hz.
+PackedStep LinearPeriodStep(int64_t period) {
+  return HertzStep(8363.0 * Exp2((double)(4608 - period) / 768.0));
+}
+
+// Linear-table steps for every period a channel can play, 1..31999.
+const int32_t kLinearPeriodCount = 31999;
+PackedStep linearPeriodSteps[kLinearPeriodCount];
+
+// The step of a period: linear, as above; Amiga, 8363 x 1712 / period. A period of 0 has
+// no frequency.
+PackedStep PeriodStep(const Song* song, int32_t period) {
+  if (period <= 0) return 0;
+  if (song->flags & SONG_LINEAR_FREQUENCIES)
+    return KeptPitchValue(linearPeriodSteps, 1, kLinearPeriodCount, period, LinearPeriodStep);
+  return HertzStep(8363.0 * 1712.0 / (double)period);
+}
+
+// sqrt(share / 256) for each share of the pan, 0..256, worked out the first time a share
+// comes up (0 until then; the root of share 0 is 0 and simply worked out again).
+double shareRoots[257];
+
+double ShareRoot(int32_t share) {
+  double root = shareRoots[share];
+  if (root == 0.0) {
+    root = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd((double)share / 256.0)));
+    shareRoots[share] = root;
+  }
+  return root;
 }
 
 // Gain of one side, 1/255 steps: full volume on one side only is 128 (as in compact
-// playback); the side's share of the pan follows the square-root law, sqrt(share / 256).
+// playback); the side's share of the pan (0..256) follows the square-root law.
 int32_t SideGain(int32_t finalVolume, int32_t share) {
-  __m128d root = _mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd((double)share / 256.0));
-  double gain = (double)finalVolume * (128.0 / 65536.0) * _mm_cvtsd_f64(root);
+  double gain = (double)finalVolume * (128.0 / 65536.0) * ShareRoot(share);
   return RoundHalfEven(gain);
 }
 
@@ -184,5 +219,9 @@ void TrackerUpdateVoice(Channel* channel, Song* song) {
     voice->leftVolume = SideGain(volume, 256 - pan);
     voice->rightVolume = SideGain(volume, pan);
   }
-  if (changes & NOTE_FREQUENCY) SetStep(voice, PeriodHertz(song, channel->finalPeriod));
+  if (changes & NOTE_FREQUENCY) {
+    PackedStep step = PeriodStep(song, channel->finalPeriod);
+    voice->speedInt = (int32_t)(step >> 32);
+    voice->speedFrac = (uint32_t)step;
+  }
 }
