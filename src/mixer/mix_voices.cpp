@@ -173,6 +173,7 @@ void MixVoices(float* destination, int32_t frameCount) {
     // The fixed gains of segments without a ramp.
     const double gainLeft = (float)voice->leftVolume * kInv255;
     const double gainRight = (float)voice->rightVolume * kInv255;
+    const bool silentGains = voice->leftVolume == 0 && voice->rightVolume == 0;
     bool settled = false;
 
     for (;;) {
@@ -231,18 +232,27 @@ void MixVoices(float* destination, int32_t frameCount) {
         deltaLeft = voice->rampDeltaLeft;
         deltaRight = voice->rampDeltaRight;
       }
+      const bool silent = !ramp && silentGains;
       if (count > 0) {
         int64_t step31 = forward ? forwardStep31 : backwardStep31;
         int64_t pos31 = position >> 1;
         int32_t readable = count;
-        if (!forward && pos31 + (int64_t)(count - 1) * step31 < 0) {
+        if (!silent && !forward && pos31 + (int64_t)(count - 1) * step31 < 0) {
           // The planned count overshoots the loop start of a loop at frame 0: the last
           // frame would read before the data. Those frames read frame 0 instead.
           // Only the last frame or two can lie there, so count them off from the end.
           while (readable > 0 && pos31 + (int64_t)(readable - 1) * step31 < 0) readable--;
         }
         int64_t end31;
-        if (ramp) {
+        if (silent) {
+          // Both gains are exactly 0 and no ramp runs, so each frame would add v x 0, a
+          // zero, to its floats. Adding a zero leaves a float as it is, but for turning a
+          // -0.0 into +0.0; and the sign of a zero cannot reach the output: +0 and -0 add
+          // alike to any nonzero value, give a zero with any zero, and both convert to
+          // PCM 0. So the frames are not mixed; the position moves exactly as the kernel
+          // (and the frames held at the start) would move it.
+          end31 = pos31 + (int64_t)count * step31;
+        } else if (ramp) {
           mixkernel::RampKernel rampKernel = wide && readable >= 4 ? mixkernel::MixRampAvx2 : mixkernel::MixRampSse2;
           end31 = rampKernel(out, data, pos31, step31, readable, levelLeft, levelRight, deltaLeft, deltaRight);
         } else if (readable == 1) {  // one frame (a short loop at a large step), right here
@@ -252,7 +262,7 @@ void MixVoices(float* destination, int32_t frameCount) {
           mixkernel::PlainKernel plain = wide && readable >= 4 ? widePlain : mixkernel::MixPlainSse2;
           end31 = plain(out, data, pos31, step31, readable, gainLeft, gainRight);
         }
-        if (readable < count) {
+        if (!silent && readable < count) {
           MixHeldAtStart(out + 2 * readable, (double)data[0], count - readable, ramp, levelLeft, levelRight,
                          deltaLeft, deltaRight);
           end31 += (int64_t)(count - readable) * step31;
