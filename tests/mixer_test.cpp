@@ -478,12 +478,17 @@ TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
 // The kernels alone, to the bit, also where the output floats would hide a difference:
 // the ramp levels after a segment (a level that drifts by one unit in the last place
 // rarely changes a float of the output) and the position reached. Counts from 0 to 40
-// give every remainder after the groups of four or eight. (Ramps have no AVX-512 kernel:
-// with it the AVX2 ramp kernel runs, and is checked again.)
+// give every remainder after the groups of four or eight. Every third trial ramps with
+// levels and deltas made as the mixer makes them, whose sums the AVX-512 ramp kernel
+// works out frame by frame rather than adding in turn; the others' sums round.
 TEST_P(WideKernelTest, KernelsAgreeWithSse2OnLevelsAndPositions) {
   mixkernel::PlainKernel widePlain = mixkernel::MixPlainAvx2;
+  mixkernel::RampKernel wideRamp = mixkernel::MixRampAvx2;
 #if MIX_HAVE_AVX512_KERNEL
-  if (GetParam() == MIX_KERNEL_AVX512) widePlain = mixkernel::MixPlainAvx512;
+  if (GetParam() == MIX_KERNEL_AVX512) {
+    widePlain = mixkernel::MixPlainAvx512;
+    wideRamp = mixkernel::MixRampAvx512;
+  }
 #endif
   std::mt19937 rng(7);
   std::vector<int16_t> data(4096 + 8);
@@ -508,6 +513,14 @@ TEST_P(WideKernelTest, KernelsAgreeWithSse2OnLevelsAndPositions) {
     auto fine = [&](double scale) { return ((double)(rng() >> 5) * 67108864.0 + (double)(rng() >> 6)) * scale; };
     double levelLeft = fine(0x1p-53), levelRight = fine(0x1p-53);
     double deltaLeft = fine(0x1p-59) - fine(0x1p-59), deltaRight = fine(0x1p-59) - fine(0x1p-59);
+    if (trial % 3 == 0) {  // a level reached (1/256 steps of 1/255) and a float delta per frame
+      auto level = [&] { return (double)(rng() % 65281) * (1.0 / 256.0) * (double)0.003921569f; };
+      auto delta = [&] { return (double)((float)((int32_t)(rng() % 511) - 255) * 0.003921569f * (1.0f / 128.0f)); };
+      levelLeft = level();
+      levelRight = level();
+      deltaLeft = delta();
+      deltaRight = delta();
+    }
     std::vector<float> start(2 * 41);
     for (float& f : start) f = (float)((int32_t)(rng() % 100001) - 50000) / 3.0f;
 
@@ -518,7 +531,7 @@ TEST_P(WideKernelTest, KernelsAgreeWithSse2OnLevelsAndPositions) {
     plainEnd[1] = widePlain(plain[1].data(), data.data(), pos31, step31, count, levelLeft, levelRight);
     rampEnd[0] = mixkernel::MixRampSse2(ramp[0].data(), data.data(), pos31, step31, count, left[0], right[0],
                                         deltaLeft, deltaRight);
-    rampEnd[1] = mixkernel::MixRampAvx2(ramp[1].data(), data.data(), pos31, step31, count, left[1], right[1],
+    rampEnd[1] = wideRamp(ramp[1].data(), data.data(), pos31, step31, count, left[1], right[1],
                                         deltaLeft, deltaRight);
     EXPECT_EQ(plainEnd[0], pos31 + count * step31);
     EXPECT_EQ(plainEnd[1], plainEnd[0]);

@@ -150,12 +150,15 @@ MixKernel MixActiveKernel() {
 void MixVoices(float* destination, int32_t frameCount) {
   if (frameCount <= 0) return;
   const MixKernel kernel = MixActiveKernel();
-  // Segments of four frames or more go to the wide kernels; the AVX-512 kernel works
-  // frames at fixed gains, ramps stay with the AVX2 one.
+  // Segments of four frames or more go to the wide kernels.
   const bool wide = kernel != MIX_KERNEL_SSE2;
   mixkernel::PlainKernel widePlain = mixkernel::MixPlainAvx2;
+  mixkernel::RampKernel wideRamp = mixkernel::MixRampAvx2;
 #if MIX_HAVE_AVX512_KERNEL
-  if (kernel == MIX_KERNEL_AVX512) widePlain = mixkernel::MixPlainAvx512;
+  if (kernel == MIX_KERNEL_AVX512) {
+    widePlain = mixkernel::MixPlainAvx512;
+    wideRamp = mixkernel::MixRampAvx512;
+  }
 #endif
   for (int32_t voiceIndex = 0; voiceIndex < 64; voiceIndex++) {
     Voice* voice = &voices[voiceIndex];
@@ -253,7 +256,7 @@ void MixVoices(float* destination, int32_t frameCount) {
           // (and the frames held at the start) would move it.
           end31 = pos31 + (int64_t)count * step31;
         } else if (ramp) {
-          mixkernel::RampKernel rampKernel = wide && readable >= 4 ? mixkernel::MixRampAvx2 : mixkernel::MixRampSse2;
+          mixkernel::RampKernel rampKernel = wide && readable >= 4 ? wideRamp : mixkernel::MixRampSse2;
           end31 = rampKernel(out, data, pos31, step31, readable, levelLeft, levelRight, deltaLeft, deltaRight);
         } else if (readable == 1) {  // one frame (a short loop at a large step), right here
           mixkernel::AddFrame(out, mixkernel::ValueAt(data, pos31), gainLeft, gainRight);
