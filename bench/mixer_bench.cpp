@@ -53,7 +53,7 @@ struct Fixture {
   Sample sample{};
   alignas(16) float buffer[kSpan * 2];
 
-  explicit Fixture(uint8_t loopMode) : data(kSampleFrames + 16) {
+  explicit Fixture(uint8_t loopMode, uint32_t loopLength = kSampleFrames - 4000) : data(kSampleFrames + 16) {
     uint32_t x = 12345;
     for (int16_t& v : data) {
       x = x * 1664525u + 1013904223u;
@@ -61,8 +61,8 @@ struct Fixture {
     }
     sample.data = data.data();
     sample.length = kSampleFrames;
-    sample.loopStart = 4000;
-    sample.loopLength = kSampleFrames - 4000;
+    sample.loopStart = kSampleFrames - loopLength;
+    sample.loopLength = loopLength;
     sample.loopMode = loopMode;
     sample.bits = 16;
     for (float& f : buffer) f = 0;
@@ -112,6 +112,25 @@ void Ramping(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kVoices * rampLength);
+}
+
+// Silent voices in short loops, as the partner voices a song leaves looping after their
+// notes have faded: both gains 0, no ramp. No frame is mixed; what is measured is the
+// segment planning (a loop end every 170 to 330 frames at the fixture's steps) and the
+// moves of the positions.
+void Silent(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
+  Fixture f(loopMode, 200);
+  for (int i = 0; i < kVoices; i++) {
+    Voice& v = voices[i < 16 ? i : i + 16];
+    v.leftVolume = v.rightVolume = 0;
+    v.rampCurrentLeft = v.rampCurrentRight = 0;
+  }
+  MixUseKernel(kernel);
+  for (auto _ : state) {
+    MixVoices(f.buffer, kSpan);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVoices * kSpan);
 }
 
 void BM_Bound(benchmark::State& state) {
@@ -330,6 +349,10 @@ int main(int argc, char** argv) {
                                  [kernel](benchmark::State& state) { Ramping(state, LOOP_FORWARD, kernel); });
     benchmark::RegisterBenchmark(("BM_PingPongRamping" + suffix).c_str(),
                                  [kernel](benchmark::State& state) { Ramping(state, LOOP_PINGPONG, kernel); });
+    benchmark::RegisterBenchmark(("BM_LoopSilent" + suffix).c_str(),
+                                 [kernel](benchmark::State& state) { Silent(state, LOOP_FORWARD, kernel); });
+    benchmark::RegisterBenchmark(("BM_PingPongSilent" + suffix).c_str(),
+                                 [kernel](benchmark::State& state) { Silent(state, LOOP_PINGPONG, kernel); });
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -150,6 +150,23 @@ __attribute__((target("avx512f,avx2"))) int64_t MixRampAvx512(float* out, const 
   return pos31;
 }
 
+// The block's floats to 16-bit PCM, sixteen at a time, as FloatToPcm16 does eight at a
+// time: clamped to -32768..32767 with max and min (a NaN becomes -32768: max returns its
+// second operand when either is a NaN), rounded in the default mode (nearest, ties to even),
+// narrowed with saturation (which the clamp makes a plain narrowing). Returns the values
+// done: count rounded down to a multiple of 16.
+__attribute__((target("avx512f,avx2"))) int32_t ToPcm16Avx512(int16_t* destination, const float* source,
+                                                             int32_t count) {
+  const __m512 low = _mm512_set1_ps(-32768.0f);
+  const __m512 high = _mm512_set1_ps(32767.0f);
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m512 clamped = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(source + i), low), high);
+    _mm256_storeu_si256((__m256i*)(destination + i), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(clamped)));
+  }
+  return i;
+}
+
 }  // namespace mixkernel
 
 #pragma GCC diagnostic pop
