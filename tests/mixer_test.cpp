@@ -291,6 +291,57 @@ TEST_P(MixerTest, SilentVoiceStillAdvances) {
   EXPECT_EQ(v.positionFrac, 0u);
 }
 
+// A voice whose gains are both 0 (and no ramp) is not mixed, only moved: it must reach the
+// same positions, directions and sample ends as the same voice mixed at the smallest
+// gain, through loop wraps, ping-pong turns at both ends, loops at frame 0 (where the last
+// frames of a backward segment are held at the start) and the ends of unlooped samples,
+// and must leave the buffer's floats as they are, -0.0 among them.
+TEST_P(MixerTest, SilentVoiceMovesExactlyAsAnAudibleOne) {
+  std::mt19937 rng(161);
+  const struct {
+    uint32_t length;
+    uint8_t mode;
+    uint32_t loopStart, loopLength;
+  } kinds[] = {{300, LOOP_FORWARD, 100, 200}, {300, LOOP_PINGPONG, 100, 200}, {500, LOOP_NONE, 0, 0},
+               {40, LOOP_FORWARD, 0, 40},     {40, LOOP_PINGPONG, 0, 40},     {3, LOOP_PINGPONG, 0, 3},
+               {2, LOOP_FORWARD, 0, 2},       {90, LOOP_PINGPONG, 89, 1}};
+  for (const auto& k : kinds) {
+    TestSample s(k.length, k.mode, k.loopStart, k.loopLength);
+    s.Fill([&](uint32_t) { return (int32_t)(rng() % 65536) - 32768; });
+    for (int trial = 0; trial < 40; trial++) {
+      SCOPED_TRACE(::testing::Message() << "loop mode " << (int)k.mode << ", length " << k.length << ", trial " << trial);
+      uint64_t step = trial % 4 == 0 ? (uint64_t)(rng() % 8) << 32 | rng() : (uint64_t)rng() * (1 + rng() % 2);
+      int32_t direction = k.mode == LOOP_PINGPONG && rng() % 2 ? DIR_BACKWARD : DIR_FORWARD;
+      int32_t start = (int32_t)(rng() % k.length);
+      if (direction == DIR_BACKWARD && start < (int32_t)k.loopStart) start = (int32_t)k.loopStart;
+      uint32_t fraction = (uint32_t)rng();
+      Voice audible{}, silent{};
+      for (Voice* v : {&audible, &silent}) {
+        int32_t gain = v == &audible ? 1 : 0;
+        *v = Play(&s.sample, start, fraction, (int32_t)(step >> 32), (uint32_t)step, gain, gain, direction);
+      }
+      for (int call = 0; call < 12; call++) {
+        int32_t frames = (int32_t)(call % 3 == 0 ? rng() % 9 : rng() % 400);
+        voices[0] = audible;
+        Mix(frames);
+        audible = voices[0];
+        voices[0] = silent;
+        std::vector<float> out((size_t)frames * 2 + 2);
+        for (size_t i = 0; i < out.size(); i++) out[i] = i % 3 == 0 ? -0.0f : (float)i - 100.0f;
+        std::vector<float> before = out;
+        MixVoices(out.data(), frames);
+        silent = voices[0];
+        ASSERT_EQ(memcmp(out.data(), before.data(), out.size() * 4), 0) << "call " << call;
+        ASSERT_EQ(silent.sample, audible.sample) << "call " << call;
+        ASSERT_EQ(silent.position, audible.position) << "call " << call;
+        ASSERT_EQ(silent.positionFrac, audible.positionFrac) << "call " << call;
+        ASSERT_EQ(silent.direction, audible.direction) << "call " << call;
+        if (!audible.sample) break;
+      }
+    }
+  }
+}
+
 TEST_P(MixerTest, ZeroLengthSampleStopsAtOnce) {
   Sample empty{};  // like the all-zero stand-in: no data, no loop
   Voice& v = Play(&empty, 0, 0, 1, 0);
