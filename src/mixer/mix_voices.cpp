@@ -117,6 +117,80 @@ int64_t WrapPingPong(int64_t position, const Sample* sample, int32_t& direction)
   return position < 0 ? 0 : position;
 }
 
+// A voice's step per output frame, in the forms the planning and the kernels use.
+struct VoiceStep {
+  uint64_t whole;      // 32.32 frames per output frame
+  uint32_t step8;      // the same without its low 8 bits (24.8), never 0
+  int64_t forward31;   // per frame forward, 2^-31 frame units
+  int64_t backward31;  // per frame backward (negative), 2^-31 frame units
+};
+
+VoiceStep StepOf(const Voice* voice) {
+  VoiceStep s;
+  s.whole = ((uint64_t)(uint32_t)voice->speedInt << 32) | voice->speedFrac;
+  s.step8 = ((uint32_t)voice->speedInt << 24) + (voice->speedFrac >> 8);
+  if (voice->speedInt == 0 && voice->speedFrac == 0) s.step8 = kZeroStepSubstitute >> 8;
+  s.forward31 = (int64_t)(s.whole >> 1);
+  s.backward31 = -(int64_t)((s.whole >> 1) + (s.whole & 1));
+  return s;
+}
+
+// The frames of the next segment up to the end point of the sample or loop, or framesLeft
+// when the end point lies beyond them; endDue tells which.
+inline int32_t PlanFrames(const Voice* voice, const Sample* sample, int64_t position, int32_t framesLeft,
+                          const VoiceStep& step, bool& endDue) {
+  int64_t distance;
+  if (voice->direction == DIR_FORWARD) {
+    int64_t endPoint = (int64_t)sample->loopStart + sample->loopLength;
+    if ((int64_t)(int32_t)(position >> 32) > endPoint) endPoint = sample->length;
+    distance = (endPoint << 32) - position;
+  } else {
+    distance = position - ((int64_t)sample->loopStart << 32);
+  }
+  endDue = false;
+  if (distance >= kNoEndDistance) return framesLeft;
+  // N = ceiling(d / step8) with d the distance without its low 8 bits; N <= framesLeft
+  // exactly when d <= framesLeft x step8, so the division is needed only then, and not at
+  // all for N of 0 or 1 (short loops at large steps end a segment every frame).
+  uint64_t d = distance <= 0 ? 0 : (uint64_t)distance >> 8;
+  if (d > (uint64_t)(uint32_t)framesLeft * step.step8) return framesLeft;
+  endDue = true;
+  return d == 0 ? 0 : d <= step.step8 ? 1 : (int32_t)DivideRoundingUp(d, step.step8);
+}
+
+// The end point reached: the position wraps (loops) or the voice stops (sample and
+// position set to null and 0). Returns whether the voice plays on.
+inline bool PassEndPoint(Voice* voice, const Sample* sample, int64_t& position) {
+  uint8_t mode = sample->loopMode;
+  if (mode & LOOP_FORWARD) {
+    position = WrapForward(position, sample);
+  } else if (mode & LOOP_PINGPONG) {
+    position = WrapPingPong(position, sample, voice->direction);
+  } else {
+    voice->sample = nullptr;
+    position = 0;
+    return false;
+  }
+  return true;
+}
+
+// The rest of a call for a voice with no ramp and both gains 0: segments planned and end
+// points passed as for any voice, each moving the position exactly as the kernels (and
+// the frames held at the start) would, with nothing mixed. Returns the position reached.
+int64_t MoveSilently(Voice* voice, const Sample* sample, int64_t position, int32_t framesLeft,
+                     const VoiceStep& step) {
+  for (;;) {
+    bool endDue;
+    int32_t count = PlanFrames(voice, sample, position, framesLeft, step, endDue);
+    if (count > 0) {
+      int64_t step31 = voice->direction == DIR_FORWARD ? step.forward31 : step.backward31;
+      position = (int64_t)((uint64_t)((position >> 1) + (int64_t)count * step31) << 1) | (int64_t)(step.whole & 1);
+      framesLeft -= count;
+    }
+    if (!endDue || !PassEndPoint(voice, sample, position) || framesLeft == 0) return position;
+  }
+}
+
 // The kernel MixVoices uses (a MixKernel), or -1 until the first call or MixUseKernel
 // picks one. Read on the mixing thread, set by whichever thread calls MixUseKernel.
 std::atomic<int32_t> activeKernel{-1};
@@ -168,11 +242,7 @@ void MixVoices(float* destination, int32_t frameCount) {
     float* out = destination;
     int32_t framesLeft = frameCount;
     int64_t position = (int64_t)(((uint64_t)(uint32_t)voice->position << 32) | voice->positionFrac);
-    uint64_t step = ((uint64_t)(uint32_t)voice->speedInt << 32) | voice->speedFrac;
-    uint32_t step8 = ((uint32_t)voice->speedInt << 24) + (voice->speedFrac >> 8);
-    if (voice->speedInt == 0 && voice->speedFrac == 0) step8 = kZeroStepSubstitute >> 8;
-    int64_t forwardStep31 = (int64_t)(step >> 1);
-    int64_t backwardStep31 = -(int64_t)((step >> 1) + (step & 1));
+    const VoiceStep step = StepOf(voice);
     // The fixed gains of segments without a ramp.
     const double gainLeft = (float)voice->leftVolume * kInv255;
     const double gainRight = (float)voice->rightVolume * kInv255;
@@ -180,30 +250,6 @@ void MixVoices(float* destination, int32_t frameCount) {
     bool settled = false;
 
     for (;;) {
-      // Frames until the end point, when it lies within the span.
-      bool forward = voice->direction == DIR_FORWARD;
-      int64_t distance;
-      if (forward) {
-        int64_t endPoint = (int64_t)sample->loopStart + sample->loopLength;
-        if ((int64_t)(int32_t)(position >> 32) > endPoint) endPoint = sample->length;
-        distance = (endPoint << 32) - position;
-      } else {
-        distance = position - ((int64_t)sample->loopStart << 32);
-      }
-      int32_t count = framesLeft;
-      bool endDue = false;
-      if (distance < kNoEndDistance) {
-        // N = ceiling(d / step8) with d the distance without its low 8 bits; N <= count
-        // exactly when d <= count x step8, so the division is needed only then, and not
-        // at all for N of 0 or 1 (short loops at large steps end a segment every frame).
-        uint64_t d = distance <= 0 ? 0 : (uint64_t)distance >> 8;
-        if (d <= (uint64_t)(uint32_t)count * step8) {
-          count = d == 0 ? 0 : d <= step8 ? 1 : (int32_t)DivideRoundingUp(d, step8);
-          endDue = true;
-        }
-      }
-      int32_t planned = count;
-
       // Volume ramp: continue the running one, or start one when the gains have moved.
       // Once a segment of this call has gone without a ramp, every later one does too
       // (the gains and levels stay as they are), and the decision would store the same
@@ -225,6 +271,20 @@ void MixVoices(float* destination, int32_t frameCount) {
         voice->rampCount = ramp ? (int32_t)rampLength : 0;
         settled = !ramp;
       }
+      if (!ramp && silentGains) {
+        // Both gains are exactly 0 and no ramp runs, for the rest of the call: each frame
+        // would add v x 0, a zero, to its floats. Adding a zero leaves a float as it is,
+        // but for turning a -0.0 into +0.0; and the sign of a zero cannot reach the
+        // output: +0 and -0 add alike to any nonzero value, give a zero with any zero, and
+        // both convert to PCM 0. So the frames are not mixed; the voice only moves.
+        position = MoveSilently(voice, sample, position, framesLeft, step);
+        break;
+      }
+
+      bool forward = voice->direction == DIR_FORWARD;
+      bool endDue;
+      int32_t count = PlanFrames(voice, sample, position, framesLeft, step, endDue);
+      int32_t planned = count;
       if (ramp && count > voice->rampCount) count = voice->rampCount;
 
       // Mix the segment.
@@ -235,27 +295,18 @@ void MixVoices(float* destination, int32_t frameCount) {
         deltaLeft = voice->rampDeltaLeft;
         deltaRight = voice->rampDeltaRight;
       }
-      const bool silent = !ramp && silentGains;
       if (count > 0) {
-        int64_t step31 = forward ? forwardStep31 : backwardStep31;
+        int64_t step31 = forward ? step.forward31 : step.backward31;
         int64_t pos31 = position >> 1;
         int32_t readable = count;
-        if (!silent && !forward && pos31 + (int64_t)(count - 1) * step31 < 0) {
+        if (!forward && pos31 + (int64_t)(count - 1) * step31 < 0) {
           // The planned count overshoots the loop start of a loop at frame 0: the last
           // frame would read before the data. Those frames read frame 0 instead.
           // Only the last frame or two can lie there, so count them off from the end.
           while (readable > 0 && pos31 + (int64_t)(readable - 1) * step31 < 0) readable--;
         }
         int64_t end31;
-        if (silent) {
-          // Both gains are exactly 0 and no ramp runs, so each frame would add v x 0, a
-          // zero, to its floats. Adding a zero leaves a float as it is, but for turning a
-          // -0.0 into +0.0; and the sign of a zero cannot reach the output: +0 and -0 add
-          // alike to any nonzero value, give a zero with any zero, and both convert to
-          // PCM 0. So the frames are not mixed; the position moves exactly as the kernel
-          // (and the frames held at the start) would move it.
-          end31 = pos31 + (int64_t)count * step31;
-        } else if (ramp) {
+        if (ramp) {
           mixkernel::RampKernel rampKernel = wide && readable >= 4 ? wideRamp : mixkernel::MixRampSse2;
           end31 = rampKernel(out, data, pos31, step31, readable, levelLeft, levelRight, deltaLeft, deltaRight);
         } else if (readable == 1) {  // one frame (a short loop at a large step), right here
@@ -265,12 +316,12 @@ void MixVoices(float* destination, int32_t frameCount) {
           mixkernel::PlainKernel plain = wide && readable >= 4 ? widePlain : mixkernel::MixPlainSse2;
           end31 = plain(out, data, pos31, step31, readable, gainLeft, gainRight);
         }
-        if (!silent && readable < count) {
+        if (readable < count) {
           MixHeldAtStart(out + 2 * readable, (double)data[0], count - readable, ramp, levelLeft, levelRight,
                          deltaLeft, deltaRight);
           end31 += (int64_t)(count - readable) * step31;
         }
-        position = (int64_t)((uint64_t)end31 << 1) | (int64_t)(step & 1);
+        position = (int64_t)((uint64_t)end31 << 1) | (int64_t)(step.whole & 1);
         out += 2 * count;
         framesLeft -= count;
       }
@@ -290,20 +341,7 @@ void MixVoices(float* destination, int32_t frameCount) {
           if (count < planned) continue;  // the ramp cut the segment short
         }
       }
-      if (!endDue) break;
-
-      // The end point is reached.
-      uint8_t mode = sample->loopMode;
-      if (mode & LOOP_FORWARD) {
-        position = WrapForward(position, sample);
-      } else if (mode & LOOP_PINGPONG) {
-        position = WrapPingPong(position, sample, voice->direction);
-      } else {
-        voice->sample = nullptr;
-        position = 0;
-        break;
-      }
-      if (framesLeft == 0) break;
+      if (!endDue || !PassEndPoint(voice, sample, position) || framesLeft == 0) break;
     }
     voice->position = (int32_t)(position >> 32);
     voice->positionFrac = (uint32_t)position;
