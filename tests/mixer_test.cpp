@@ -47,6 +47,13 @@ struct TestSample {
   }
 };
 
+// A sample's length and loop, for tables of samples.
+struct SampleKind {
+  uint32_t length;
+  uint8_t mode;
+  uint32_t loopStart, loopLength;
+};
+
 void ExpectSameVoice(const Voice& a, const Voice& b) {
   EXPECT_EQ(a.index, b.index);
   EXPECT_EQ(a.actualVolume, b.actualVolume);
@@ -298,11 +305,7 @@ TEST_P(MixerTest, SilentVoiceStillAdvances) {
 // and must leave the buffer's floats as they are, -0.0 among them.
 TEST_P(MixerTest, SilentVoiceMovesExactlyAsAnAudibleOne) {
   std::mt19937 rng(161);
-  const struct {
-    uint32_t length;
-    uint8_t mode;
-    uint32_t loopStart, loopLength;
-  } kinds[] = {{300, LOOP_FORWARD, 100, 200}, {300, LOOP_PINGPONG, 100, 200}, {500, LOOP_NONE, 0, 0},
+  const SampleKind kinds[] = {{300, LOOP_FORWARD, 100, 200}, {300, LOOP_PINGPONG, 100, 200}, {500, LOOP_NONE, 0, 0},
                {40, LOOP_FORWARD, 0, 40},     {40, LOOP_PINGPONG, 0, 40},     {3, LOOP_PINGPONG, 0, 3},
                {2, LOOP_FORWARD, 0, 2},       {90, LOOP_PINGPONG, 89, 1}};
   for (const auto& k : kinds) {
@@ -450,11 +453,7 @@ TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
   std::mt19937 rng(20261213);
   auto below = [&](uint32_t n) { return (uint32_t)(rng() % n); };
   std::vector<std::unique_ptr<TestSample>> samples;
-  const struct {
-    uint32_t length;
-    uint8_t mode;
-    uint32_t loopStart, loopLength;
-  } kinds[] = {{5000, LOOP_FORWARD, 1000, 4000}, {3000, LOOP_PINGPONG, 700, 2300}, {9000, LOOP_NONE, 0, 0},
+  const SampleKind kinds[] = {{5000, LOOP_FORWARD, 1000, 4000}, {3000, LOOP_PINGPONG, 700, 2300}, {9000, LOOP_NONE, 0, 0},
                {800, LOOP_PINGPONG, 0, 800},     {37, LOOP_FORWARD, 0, 37},       {257, LOOP_PINGPONG, 256, 1},
                {2000, LOOP_FORWARD, 1999, 1},    {3, LOOP_PINGPONG, 0, 3},        {60, LOOP_NONE, 0, 0}};
   for (const auto& k : kinds) {
