@@ -88,19 +88,27 @@ __attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const
   return pos31;
 }
 
+
 namespace {
 
+// Whether x, below 2^51 in size, is a whole number: adding and taking away 1.5 x 2^52
+// rounds it to one.
+inline bool IsWhole(double x) {
+  const double kRounder = 0x1.8p52;
+  return (x + kRounder) - kRounder == x;
+}
+
 // Whether level + k x delta is exact in double for every k from 0 to count: when level and
-// delta are whole multiples of 2^-40 and |level| + count x |delta| stays below 2^11, every
-// such value is a multiple of 2^-40 below 2^11, which 51 bits hold. Then adding the delta
-// frame after frame never rounds, and each frame's level can be worked out on its own.
-// The mixer's ramps always qualify: a level reached is a 16-bit count of 1/256 steps times
-// the float 1/255, and a delta is a float of at least 1/255/128 in size.
+// delta are whole multiples of 2^-40 and |level| + count x |delta| stays below 2^10 (2^11
+// with the margin the estimate's rounding needs), every such value is a multiple of 2^-40
+// below 2^11, which 51 bits hold. Then adding the delta frame after frame never rounds, and
+// each frame's level can be worked out on its own. The mixer's ramps always qualify: a
+// level reached is a 16-bit count of 1/256 steps times the float 1/255, and a delta is a
+// float of at least 1/255/128 in size.
 inline bool RampSumsExact(double level, double delta, int32_t count) {
   double size = (level < 0 ? -level : level) + (double)count * (delta < 0 ? -delta : delta);
-  if (!(size < 1024.0)) return false;  // a margin for the rounding of the estimate; NaN fails too
-  double levelUnits = level * 0x1p40, deltaUnits = delta * 0x1p40;
-  return (double)(int64_t)levelUnits == levelUnits && (double)(int64_t)deltaUnits == deltaUnits;
+  if (!(size < 1024.0)) return false;  // NaN fails too
+  return IsWhole(level * 0x1p40) && IsWhole(delta * 0x1p40);
 }
 
 }  // namespace
