@@ -1,6 +1,6 @@
 // The voice mixer alone: nanoseconds per voice-frame (one voice mixed into one output
-// frame) for looping and ping-pong voices, with steady gains and with every frame in a
-// volume ramp. 32 voices play one long sample each at different steps around one frame
+// frame) for looping and ping-pong voices, with steady gains, with every frame in a
+// volume ramp, and silent (both gains 0: planned and moved, not mixed). 32 voices play one long sample each at different steps around one frame
 // per output frame, as the voices of a busy song do. The cases run with the kernel the
 // mixer picks on this machine (the widest it can run), and again with each narrower
 // kernel forced (the ...Avx2 and ...Sse2 cases).
@@ -32,7 +32,9 @@
 // BM_BoundRamp is the floor of a ramp frame: the AVX2 bound's work plus the levels, which
 // advance by one double addition per frame and side, each waiting for the one before
 // (the running sum the ramps keep, in order). With four frames in flight the additions'
-// latency, not the arithmetic, sets the pace: about 3 cycles per frame here.
+// latency, not the arithmetic, sets the pace: about 3 cycles per frame here. The AVX-512
+// ramp kernel is not held to it: the mixer's level sums never round, so it works out each
+// frame's levels directly (BM_LoopRamping against BM_LoopRampingAvx2 shows the difference).
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 #include <stdint.h>
