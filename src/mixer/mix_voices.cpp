@@ -6,7 +6,9 @@
 // end of the span, whichever comes first. The loops over the frames of a segment test
 // nothing; the event that ends the segment is handled after it. Those loops are the
 // kernels in mix_kernels_*.cpp: SSE2 everywhere, AVX2 and AVX-512 where the processor has
-// them, all giving the same floats to the bit.
+// them, all giving the same floats to the bit. A voice whose gains are both 0, with no
+// ramp running, is not mixed at all: its segments are planned and its end points passed
+// as for any voice, and its position moves as the kernels would move it (MoveSilently).
 //
 // Inside a segment the play position is carried as a 64-bit value in units of 2^-31 frame
 // (whole frames in the upper bits, the upper 31 bits of the fraction below). Each frame
