@@ -1,7 +1,8 @@
 // The voice mixer alone: nanoseconds per voice-frame (one voice mixed into one output
 // frame) for looping and ping-pong voices, with steady gains, with every frame in a
-// volume ramp, and silent (both gains 0: planned and moved, not mixed). 32 voices play one long sample each at different steps around one frame
-// per output frame, as the voices of a busy song do. The cases run with the kernel the
+// volume ramp, and silent (both gains 0: planned and moved, not mixed). 32 voices play
+// one long sample each at different steps around one frame per output frame, as the
+// voices of a busy song do. The cases run with the kernel the
 // mixer picks on this machine (the widest it can run), and again with each narrower
 // kernel forced (the ...Avx2 and ...Sse2 cases).
 //

@@ -305,14 +305,16 @@ TEST_P(MixerTest, SilentVoiceStillAdvances) {
 // and must leave the buffer's floats as they are, -0.0 among them.
 TEST_P(MixerTest, SilentVoiceMovesExactlyAsAnAudibleOne) {
   std::mt19937 rng(161);
-  const SampleKind kinds[] = {{300, LOOP_FORWARD, 100, 200}, {300, LOOP_PINGPONG, 100, 200}, {500, LOOP_NONE, 0, 0},
-               {40, LOOP_FORWARD, 0, 40},     {40, LOOP_PINGPONG, 0, 40},     {3, LOOP_PINGPONG, 0, 3},
-               {2, LOOP_FORWARD, 0, 2},       {90, LOOP_PINGPONG, 89, 1}};
+  const SampleKind kinds[] = {{300, LOOP_FORWARD, 100, 200}, {300, LOOP_PINGPONG, 100, 200},
+                              {500, LOOP_NONE, 0, 0},         {40, LOOP_FORWARD, 0, 40},
+                              {40, LOOP_PINGPONG, 0, 40},     {3, LOOP_PINGPONG, 0, 3},
+                              {2, LOOP_FORWARD, 0, 2},        {90, LOOP_PINGPONG, 89, 1}};
   for (const auto& k : kinds) {
     TestSample s(k.length, k.mode, k.loopStart, k.loopLength);
     s.Fill([&](uint32_t) { return (int32_t)(rng() % 65536) - 32768; });
     for (int trial = 0; trial < 40; trial++) {
-      SCOPED_TRACE(::testing::Message() << "loop mode " << (int)k.mode << ", length " << k.length << ", trial " << trial);
+      SCOPED_TRACE(::testing::Message() << "loop mode " << (int)k.mode << ", length " << k.length
+                                        << ", trial " << trial);
       uint64_t step = trial % 4 == 0 ? (uint64_t)(rng() % 8) << 32 | rng() : (uint64_t)rng() * (1 + rng() % 2);
       int32_t direction = k.mode == LOOP_PINGPONG && rng() % 2 ? DIR_BACKWARD : DIR_FORWARD;
       int32_t start = (int32_t)(rng() % k.length);
@@ -453,9 +455,11 @@ TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
   std::mt19937 rng(20261213);
   auto below = [&](uint32_t n) { return (uint32_t)(rng() % n); };
   std::vector<std::unique_ptr<TestSample>> samples;
-  const SampleKind kinds[] = {{5000, LOOP_FORWARD, 1000, 4000}, {3000, LOOP_PINGPONG, 700, 2300}, {9000, LOOP_NONE, 0, 0},
-               {800, LOOP_PINGPONG, 0, 800},     {37, LOOP_FORWARD, 0, 37},       {257, LOOP_PINGPONG, 256, 1},
-               {2000, LOOP_FORWARD, 1999, 1},    {3, LOOP_PINGPONG, 0, 3},        {60, LOOP_NONE, 0, 0}};
+  const SampleKind kinds[] = {{5000, LOOP_FORWARD, 1000, 4000}, {3000, LOOP_PINGPONG, 700, 2300},
+                              {9000, LOOP_NONE, 0, 0},          {800, LOOP_PINGPONG, 0, 800},
+                              {37, LOOP_FORWARD, 0, 37},        {257, LOOP_PINGPONG, 256, 1},
+                              {2000, LOOP_FORWARD, 1999, 1},    {3, LOOP_PINGPONG, 0, 3},
+                              {60, LOOP_NONE, 0, 0}};
   for (const auto& k : kinds) {
     samples.push_back(std::make_unique<TestSample>(k.length, k.mode, k.loopStart, k.loopLength));
     samples.back()->Fill([&](uint32_t) { return (int32_t)below(65536) - 32768; });

@@ -43,7 +43,8 @@ __attribute__((target("avx512f,avx2"), always_inline)) inline __m512d EightValue
   __m256i firsts = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);  // s0, sign-extended
   __m256i seconds = _mm256_srai_epi32(pairs, 16);                        // s1
   __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lows, fractionMask)), scale);
-  return _mm512_add_pd(_mm512_cvtepi32_pd(firsts), _mm512_mul_pd(t, _mm512_cvtepi32_pd(_mm256_sub_epi32(seconds, firsts))));
+  __m512d differences = _mm512_cvtepi32_pd(_mm256_sub_epi32(seconds, firsts));
+  return _mm512_add_pd(_mm512_cvtepi32_pd(firsts), _mm512_mul_pd(t, differences));
 }
 
 // out[0..15] (eight frames, left and right) += values x gains, each through double and
@@ -51,8 +52,8 @@ __attribute__((target("avx512f,avx2"), always_inline)) inline __m512d EightValue
 __attribute__((target("avx512f,avx2"), always_inline)) inline void AddEightFrames(float* out, __m512d values,
                                                                                  __m512d gains0123,
                                                                                  __m512d gains4567) {
-  __m512d frames0123 =
-      _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(_mm512_unpacklo_pd(values, values), gains0123));
+  __m512d frames0123 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)),
+                                     _mm512_mul_pd(_mm512_unpacklo_pd(values, values), gains0123));
   __m512d frames4567 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)),
                                      _mm512_mul_pd(_mm512_unpackhi_pd(values, values), gains4567));
   _mm256_storeu_ps(out, _mm512_cvtpd_ps(frames0123));
