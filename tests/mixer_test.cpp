@@ -13,6 +13,7 @@
 
 #include "io/file_callbacks.h"
 #include "mix_kernel_params.h"
+#include "mixer/ceiling_divide.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 
@@ -594,6 +595,32 @@ TEST_P(WideKernelTest, KernelsAgreeWithSse2OnLevelsAndPositions) {
     EXPECT_EQ(bits(right[1]), bits(right[0]));
     ASSERT_EQ(memcmp(plain[0].data(), plain[1].data(), start.size() * 4), 0);
     ASSERT_EQ(memcmp(ramp[0].data(), ramp[1].data(), start.size() * 4), 0);
+  }
+}
+
+// The segment planning's ceiling of a quotient, by the division and from a guess: exact
+// for quotients just above, at and below the guess, far from it, and at the guesses that
+// skip the shortcut (0 and 1), over divisors from 1 to the largest.
+TEST(CeilingDivide, GivesTheCeilingForEveryGuess) {
+  std::mt19937_64 rng(16);
+  const uint32_t divisors[] = {1, 2, 3, 255, 0x00010000u, 0x017C6F8Cu >> 8, 0x7FFFFFFFu, 0xFFFFFFFFu};
+  for (int trial = 0; trial < 20000; trial++) {
+    uint32_t divisor = trial < 8 * 64 ? divisors[trial % 8] : (uint32_t)rng() | 1u << (rng() % 32);
+    uint64_t limit = ((uint64_t)1 << 48) / divisor;  // numerators stay below 2^48
+    uint64_t quotient = 1 + rng() % (limit < 3000000 ? limit : 3000000);
+    // A numerator at either end of the quotient's range, or anywhere inside it.
+    uint64_t low = (quotient - 1) * divisor + 1, high = quotient * divisor;
+    uint64_t numerator = trial % 3 == 0 ? low : trial % 3 == 1 ? high : low + rng() % (high - low + 1);
+    if (numerator >= (uint64_t)1 << 48) continue;
+    SCOPED_TRACE(::testing::Message() << numerator << " / " << divisor);
+    ASSERT_EQ(DivideRoundingUp(numerator, divisor), quotient);
+    for (int64_t offset : {-3, -2, -1, 0, 1, 2, 3, -1000, 5000}) {
+      int64_t guess = (int64_t)quotient + offset;
+      if (guess < 0 || guess >= (int64_t)1 << 31) continue;
+      ASSERT_EQ(DivideRoundingUpNear(numerator, divisor, (uint32_t)guess), quotient) << "guess " << guess;
+    }
+    ASSERT_EQ(DivideRoundingUpNear(numerator, divisor, 0), quotient);
+    ASSERT_EQ(DivideRoundingUpNear(numerator, divisor, 1), quotient);
   }
 }
 

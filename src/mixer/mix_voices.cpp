@@ -20,6 +20,7 @@
 
 #include "base/cpu_features.h"
 #include "base/fmath.h"
+#include "mixer/ceiling_divide.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 
@@ -35,23 +36,6 @@ const double kInv256 = 1.0 / 256.0;               // exact
 // so that the count never divides by zero.
 const uint32_t kZeroStepSubstitute = 0x017C6F8Cu;
 const int64_t kNoEndDistance = (int64_t)1 << 56;  // 2^24 frames in 32.32
-
-// ceiling(numerator / divisor) for numerator below 2^48 and divisor above 0, or
-// 0xFFFFFFFF when the quotient does not fit in 32 bits. One 64-by-32 division.
-inline uint32_t DivideRoundingUp(uint64_t numerator, uint32_t divisor) {
-  uint64_t n = numerator + divisor - 1;
-  uint32_t high = (uint32_t)(n >> 32);
-  if (high >= divisor) return 0xFFFFFFFFu;
-#if defined(__i386__)
-  // The quotient fits in 32 bits, so one divl does it (no call into a helper library).
-  uint32_t quotient, remainder;
-  __asm__("divl %4" : "=a"(quotient), "=d"(remainder) : "a"((uint32_t)n), "d"(high), "rm"(divisor));
-  (void)remainder;
-  return quotient;
-#else
-  return (uint32_t)(n / divisor);
-#endif
-}
 
 // Frames whose read position would lie before frame 0 (the last frame of a backward
 // segment that overshoots a loop starting at frame 0) read the sample at frame 0.
@@ -140,7 +124,7 @@ VoiceStep StepOf(const Voice* voice) {
 // The frames of the next segment up to the end point of the sample or loop, or framesLeft
 // when the end point lies beyond them; endDue tells which.
 inline int32_t PlanFrames(const Voice* voice, const Sample* sample, int64_t position, int32_t framesLeft,
-                          const VoiceStep& step, bool& endDue) {
+                          const VoiceStep& step, int32_t guess, bool& endDue) {
   int64_t distance;
   if (voice->direction == DIR_FORWARD) {
     int64_t endPoint = (int64_t)sample->loopStart + sample->loopLength;
@@ -157,7 +141,7 @@ inline int32_t PlanFrames(const Voice* voice, const Sample* sample, int64_t posi
   uint64_t d = distance <= 0 ? 0 : (uint64_t)distance >> 8;
   if (d > (uint64_t)(uint32_t)framesLeft * step.step8) return framesLeft;
   endDue = true;
-  return d == 0 ? 0 : d <= step.step8 ? 1 : (int32_t)DivideRoundingUp(d, step.step8);
+  return d == 0 ? 0 : d <= step.step8 ? 1 : (int32_t)DivideRoundingUpNear(d, step.step8, (uint32_t)guess);
 }
 
 // The end point reached: the position wraps (loops) or the voice stops (sample and
@@ -181,9 +165,11 @@ inline bool PassEndPoint(Voice* voice, const Sample* sample, int64_t& position) 
 // the frames held at the start) would, with nothing mixed. Returns the position reached.
 int64_t MoveSilently(Voice* voice, const Sample* sample, int64_t position, int32_t framesLeft,
                      const VoiceStep& step) {
+  int32_t lastCount = 0;
   for (;;) {
     bool endDue;
-    int32_t count = PlanFrames(voice, sample, position, framesLeft, step, endDue);
+    int32_t count = PlanFrames(voice, sample, position, framesLeft, step, lastCount, endDue);
+    lastCount = count;
     if (count > 0) {
       int64_t step31 = voice->direction == DIR_FORWARD ? step.forward31 : step.backward31;
       position = (int64_t)((uint64_t)((position >> 1) + (int64_t)count * step31) << 1) | (int64_t)(step.whole & 1);
@@ -250,6 +236,7 @@ void MixVoices(float* destination, int32_t frameCount) {
     const double gainRight = (float)voice->rightVolume * kInv255;
     const bool silentGains = voice->leftVolume == 0 && voice->rightVolume == 0;
     bool settled = false;
+    int32_t lastEndCount = 0;  // frames of this call's last segment that reached an end point
 
     for (;;) {
       // Volume ramp: continue the running one, or start one when the gains have moved.
@@ -285,7 +272,8 @@ void MixVoices(float* destination, int32_t frameCount) {
 
       bool forward = voice->direction == DIR_FORWARD;
       bool endDue;
-      int32_t count = PlanFrames(voice, sample, position, framesLeft, step, endDue);
+      int32_t count = PlanFrames(voice, sample, position, framesLeft, step, lastEndCount, endDue);
+      if (endDue) lastEndCount = count;
       int32_t planned = count;
       if (ramp && count > voice->rampCount) count = voice->rampCount;
 
