@@ -1,7 +1,8 @@
 // The voice mixer alone: nanoseconds per voice-frame (one voice mixed into one output
-// frame) for looping and ping-pong voices, with steady gains and with every frame in a
-// volume ramp. 32 voices play one long sample each at different steps around one frame
-// per output frame, as the voices of a busy song do. The cases run with the kernel the
+// frame) for looping and ping-pong voices, with steady gains, with every frame in a
+// volume ramp, and silent (both gains 0: planned and moved, not mixed). 32 voices play
+// one long sample each at different steps around one frame per output frame, as the
+// voices of a busy song do. The cases run with the kernel the
 // mixer picks on this machine (the widest it can run), and again with each narrower
 // kernel forced (the ...Avx2 and ...Sse2 cases).
 //
@@ -32,7 +33,9 @@
 // BM_BoundRamp is the floor of a ramp frame: the AVX2 bound's work plus the levels, which
 // advance by one double addition per frame and side, each waiting for the one before
 // (the running sum the ramps keep, in order). With four frames in flight the additions'
-// latency, not the arithmetic, sets the pace: about 3 cycles per frame here.
+// latency, not the arithmetic, sets the pace: about 3 cycles per frame here. The AVX-512
+// ramp kernel is not held to it: the mixer's level sums never round, so it works out each
+// frame's levels directly (BM_LoopRamping against BM_LoopRampingAvx2 shows the difference).
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 #include <stdint.h>
@@ -53,7 +56,7 @@ struct Fixture {
   Sample sample{};
   alignas(16) float buffer[kSpan * 2];
 
-  explicit Fixture(uint8_t loopMode) : data(kSampleFrames + 16) {
+  explicit Fixture(uint8_t loopMode, uint32_t loopLength = kSampleFrames - 4000) : data(kSampleFrames + 16) {
     uint32_t x = 12345;
     for (int16_t& v : data) {
       x = x * 1664525u + 1013904223u;
@@ -61,8 +64,8 @@ struct Fixture {
     }
     sample.data = data.data();
     sample.length = kSampleFrames;
-    sample.loopStart = 4000;
-    sample.loopLength = kSampleFrames - 4000;
+    sample.loopStart = kSampleFrames - loopLength;
+    sample.loopLength = loopLength;
     sample.loopMode = loopMode;
     sample.bits = 16;
     for (float& f : buffer) f = 0;
@@ -112,6 +115,25 @@ void Ramping(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kVoices * rampLength);
+}
+
+// Silent voices in short loops, as the partner voices a song leaves looping after their
+// notes have faded: both gains 0, no ramp. No frame is mixed; what is measured is the
+// segment planning (a loop end every 170 to 330 frames at the fixture's steps) and the
+// moves of the positions.
+void Silent(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
+  Fixture f(loopMode, 200);
+  for (int i = 0; i < kVoices; i++) {
+    Voice& v = voices[i < 16 ? i : i + 16];
+    v.leftVolume = v.rightVolume = 0;
+    v.rampCurrentLeft = v.rampCurrentRight = 0;
+  }
+  MixUseKernel(kernel);
+  for (auto _ : state) {
+    MixVoices(f.buffer, kSpan);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVoices * kSpan);
 }
 
 void BM_Bound(benchmark::State& state) {
@@ -330,6 +352,10 @@ int main(int argc, char** argv) {
                                  [kernel](benchmark::State& state) { Ramping(state, LOOP_FORWARD, kernel); });
     benchmark::RegisterBenchmark(("BM_PingPongRamping" + suffix).c_str(),
                                  [kernel](benchmark::State& state) { Ramping(state, LOOP_PINGPONG, kernel); });
+    benchmark::RegisterBenchmark(("BM_LoopSilent" + suffix).c_str(),
+                                 [kernel](benchmark::State& state) { Silent(state, LOOP_FORWARD, kernel); });
+    benchmark::RegisterBenchmark(("BM_PingPongSilent" + suffix).c_str(),
+                                 [kernel](benchmark::State& state) { Silent(state, LOOP_PINGPONG, kernel); });
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -13,6 +13,7 @@
 
 #include "io/file_callbacks.h"
 #include "mix_kernel_params.h"
+#include "mixer/ceiling_divide.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 
@@ -45,6 +46,13 @@ struct TestSample {
     if (sample.loopMode == LOOP_FORWARD) data[guard] = data[sample.loopStart];
     if (sample.loopMode == LOOP_PINGPONG) data[guard] = data[guard - 1];
   }
+};
+
+// A sample's length and loop, for tables of samples.
+struct SampleKind {
+  uint32_t length;
+  uint8_t mode;
+  uint32_t loopStart, loopLength;
 };
 
 void ExpectSameVoice(const Voice& a, const Voice& b) {
@@ -291,6 +299,55 @@ TEST_P(MixerTest, SilentVoiceStillAdvances) {
   EXPECT_EQ(v.positionFrac, 0u);
 }
 
+// A voice whose gains are both 0 (and no ramp) is not mixed, only moved: it must reach the
+// same positions, directions and sample ends as the same voice mixed at the smallest
+// gain, through loop wraps, ping-pong turns at both ends, loops at frame 0 (where the last
+// frames of a backward segment are held at the start) and the ends of unlooped samples,
+// and must leave the buffer's floats as they are, -0.0 among them.
+TEST_P(MixerTest, SilentVoiceMovesExactlyAsAnAudibleOne) {
+  std::mt19937 rng(161);
+  const SampleKind kinds[] = {{300, LOOP_FORWARD, 100, 200}, {300, LOOP_PINGPONG, 100, 200},
+                              {500, LOOP_NONE, 0, 0},         {40, LOOP_FORWARD, 0, 40},
+                              {40, LOOP_PINGPONG, 0, 40},     {3, LOOP_PINGPONG, 0, 3},
+                              {2, LOOP_FORWARD, 0, 2},        {90, LOOP_PINGPONG, 89, 1}};
+  for (const auto& k : kinds) {
+    TestSample s(k.length, k.mode, k.loopStart, k.loopLength);
+    s.Fill([&](uint32_t) { return (int32_t)(rng() % 65536) - 32768; });
+    for (int trial = 0; trial < 40; trial++) {
+      SCOPED_TRACE(::testing::Message() << "loop mode " << (int)k.mode << ", length " << k.length
+                                        << ", trial " << trial);
+      uint64_t step = trial % 4 == 0 ? (uint64_t)(rng() % 8) << 32 | rng() : (uint64_t)rng() * (1 + rng() % 2);
+      int32_t direction = k.mode == LOOP_PINGPONG && rng() % 2 ? DIR_BACKWARD : DIR_FORWARD;
+      int32_t start = (int32_t)(rng() % k.length);
+      if (direction == DIR_BACKWARD && start < (int32_t)k.loopStart) start = (int32_t)k.loopStart;
+      uint32_t fraction = (uint32_t)rng();
+      Voice audible{}, silent{};
+      for (Voice* v : {&audible, &silent}) {
+        int32_t gain = v == &audible ? 1 : 0;
+        *v = Play(&s.sample, start, fraction, (int32_t)(step >> 32), (uint32_t)step, gain, gain, direction);
+      }
+      for (int call = 0; call < 12; call++) {
+        int32_t frames = (int32_t)(call % 3 == 0 ? rng() % 9 : rng() % 400);
+        voices[0] = audible;
+        Mix(frames);
+        audible = voices[0];
+        voices[0] = silent;
+        std::vector<float> out((size_t)frames * 2 + 2);
+        for (size_t i = 0; i < out.size(); i++) out[i] = i % 3 == 0 ? -0.0f : (float)i - 100.0f;
+        std::vector<float> before = out;
+        MixVoices(out.data(), frames);
+        silent = voices[0];
+        ASSERT_EQ(memcmp(out.data(), before.data(), out.size() * 4), 0) << "call " << call;
+        ASSERT_EQ(silent.sample, audible.sample) << "call " << call;
+        ASSERT_EQ(silent.position, audible.position) << "call " << call;
+        ASSERT_EQ(silent.positionFrac, audible.positionFrac) << "call " << call;
+        ASSERT_EQ(silent.direction, audible.direction) << "call " << call;
+        if (!audible.sample) break;
+      }
+    }
+  }
+}
+
 TEST_P(MixerTest, ZeroLengthSampleStopsAtOnce) {
   Sample empty{};  // like the all-zero stand-in: no data, no loop
   Voice& v = Play(&empty, 0, 0, 1, 0);
@@ -399,13 +456,11 @@ TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
   std::mt19937 rng(20261213);
   auto below = [&](uint32_t n) { return (uint32_t)(rng() % n); };
   std::vector<std::unique_ptr<TestSample>> samples;
-  const struct {
-    uint32_t length;
-    uint8_t mode;
-    uint32_t loopStart, loopLength;
-  } kinds[] = {{5000, LOOP_FORWARD, 1000, 4000}, {3000, LOOP_PINGPONG, 700, 2300}, {9000, LOOP_NONE, 0, 0},
-               {800, LOOP_PINGPONG, 0, 800},     {37, LOOP_FORWARD, 0, 37},       {257, LOOP_PINGPONG, 256, 1},
-               {2000, LOOP_FORWARD, 1999, 1},    {3, LOOP_PINGPONG, 0, 3},        {60, LOOP_NONE, 0, 0}};
+  const SampleKind kinds[] = {{5000, LOOP_FORWARD, 1000, 4000}, {3000, LOOP_PINGPONG, 700, 2300},
+                              {9000, LOOP_NONE, 0, 0},          {800, LOOP_PINGPONG, 0, 800},
+                              {37, LOOP_FORWARD, 0, 37},        {257, LOOP_PINGPONG, 256, 1},
+                              {2000, LOOP_FORWARD, 1999, 1},    {3, LOOP_PINGPONG, 0, 3},
+                              {60, LOOP_NONE, 0, 0}};
   for (const auto& k : kinds) {
     samples.push_back(std::make_unique<TestSample>(k.length, k.mode, k.loopStart, k.loopLength));
     samples.back()->Fill([&](uint32_t) { return (int32_t)below(65536) - 32768; });
@@ -478,12 +533,17 @@ TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
 // The kernels alone, to the bit, also where the output floats would hide a difference:
 // the ramp levels after a segment (a level that drifts by one unit in the last place
 // rarely changes a float of the output) and the position reached. Counts from 0 to 40
-// give every remainder after the groups of four or eight. (Ramps have no AVX-512 kernel:
-// with it the AVX2 ramp kernel runs, and is checked again.)
+// give every remainder after the groups of four or eight. Every third trial ramps with
+// levels and deltas made as the mixer makes them, whose sums the AVX-512 ramp kernel
+// works out frame by frame rather than adding in turn; the others' sums round.
 TEST_P(WideKernelTest, KernelsAgreeWithSse2OnLevelsAndPositions) {
   mixkernel::PlainKernel widePlain = mixkernel::MixPlainAvx2;
+  mixkernel::RampKernel wideRamp = mixkernel::MixRampAvx2;
 #if MIX_HAVE_AVX512_KERNEL
-  if (GetParam() == MIX_KERNEL_AVX512) widePlain = mixkernel::MixPlainAvx512;
+  if (GetParam() == MIX_KERNEL_AVX512) {
+    widePlain = mixkernel::MixPlainAvx512;
+    wideRamp = mixkernel::MixRampAvx512;
+  }
 #endif
   std::mt19937 rng(7);
   std::vector<int16_t> data(4096 + 8);
@@ -508,6 +568,14 @@ TEST_P(WideKernelTest, KernelsAgreeWithSse2OnLevelsAndPositions) {
     auto fine = [&](double scale) { return ((double)(rng() >> 5) * 67108864.0 + (double)(rng() >> 6)) * scale; };
     double levelLeft = fine(0x1p-53), levelRight = fine(0x1p-53);
     double deltaLeft = fine(0x1p-59) - fine(0x1p-59), deltaRight = fine(0x1p-59) - fine(0x1p-59);
+    if (trial % 3 == 0) {  // a level reached (1/256 steps of 1/255) and a float delta per frame
+      auto level = [&] { return (double)(rng() % 65281) * (1.0 / 256.0) * (double)0.003921569f; };
+      auto delta = [&] { return (double)((float)((int32_t)(rng() % 511) - 255) * 0.003921569f * (1.0f / 128.0f)); };
+      levelLeft = level();
+      levelRight = level();
+      deltaLeft = delta();
+      deltaRight = delta();
+    }
     std::vector<float> start(2 * 41);
     for (float& f : start) f = (float)((int32_t)(rng() % 100001) - 50000) / 3.0f;
 
@@ -518,7 +586,7 @@ TEST_P(WideKernelTest, KernelsAgreeWithSse2OnLevelsAndPositions) {
     plainEnd[1] = widePlain(plain[1].data(), data.data(), pos31, step31, count, levelLeft, levelRight);
     rampEnd[0] = mixkernel::MixRampSse2(ramp[0].data(), data.data(), pos31, step31, count, left[0], right[0],
                                         deltaLeft, deltaRight);
-    rampEnd[1] = mixkernel::MixRampAvx2(ramp[1].data(), data.data(), pos31, step31, count, left[1], right[1],
+    rampEnd[1] = wideRamp(ramp[1].data(), data.data(), pos31, step31, count, left[1], right[1],
                                         deltaLeft, deltaRight);
     EXPECT_EQ(plainEnd[0], pos31 + count * step31);
     EXPECT_EQ(plainEnd[1], plainEnd[0]);
@@ -527,6 +595,32 @@ TEST_P(WideKernelTest, KernelsAgreeWithSse2OnLevelsAndPositions) {
     EXPECT_EQ(bits(right[1]), bits(right[0]));
     ASSERT_EQ(memcmp(plain[0].data(), plain[1].data(), start.size() * 4), 0);
     ASSERT_EQ(memcmp(ramp[0].data(), ramp[1].data(), start.size() * 4), 0);
+  }
+}
+
+// The segment planning's ceiling of a quotient, by the division and from a guess: exact
+// for quotients just above, at and below the guess, far from it, and at the guesses that
+// skip the shortcut (0 and 1), over divisors from 1 to the largest.
+TEST(CeilingDivide, GivesTheCeilingForEveryGuess) {
+  std::mt19937_64 rng(16);
+  const uint32_t divisors[] = {1, 2, 3, 255, 0x00010000u, 0x017C6F8Cu >> 8, 0x7FFFFFFFu, 0xFFFFFFFFu};
+  for (int trial = 0; trial < 20000; trial++) {
+    uint32_t divisor = trial < 8 * 64 ? divisors[trial % 8] : (uint32_t)rng() | 1u << (rng() % 32);
+    uint64_t limit = ((uint64_t)1 << 48) / divisor;  // numerators stay below 2^48
+    uint64_t quotient = 1 + rng() % (limit < 3000000 ? limit : 3000000);
+    // A numerator at either end of the quotient's range, or anywhere inside it.
+    uint64_t low = (quotient - 1) * divisor + 1, high = quotient * divisor;
+    uint64_t numerator = trial % 3 == 0 ? low : trial % 3 == 1 ? high : low + rng() % (high - low + 1);
+    if (numerator >= (uint64_t)1 << 48) continue;
+    SCOPED_TRACE(::testing::Message() << numerator << " / " << divisor);
+    ASSERT_EQ(DivideRoundingUp(numerator, divisor), quotient);
+    for (int64_t offset : {-3, -2, -1, 0, 1, 2, 3, -1000, 5000}) {
+      int64_t guess = (int64_t)quotient + offset;
+      if (guess < 0 || guess >= (int64_t)1 << 31) continue;
+      ASSERT_EQ(DivideRoundingUpNear(numerator, divisor, (uint32_t)guess), quotient) << "guess " << guess;
+    }
+    ASSERT_EQ(DivideRoundingUpNear(numerator, divisor, 0), quotient);
+    ASSERT_EQ(DivideRoundingUpNear(numerator, divisor, 1), quotient);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/file_callbacks.h"
+#include "mix_kernel_params.h"
 #include "mixer/render.h"
 #include "mixer/voice.h"
 #include "platform/platform.h"
@@ -246,7 +247,14 @@ TEST_F(RenderTest, ConvertsTheMixedBlockIntoTheRing) {
   EXPECT_EQ(fillIndex, 8);
 }
 
-TEST(FloatToPcm16, RoundsTiesToEvenAndClips) {
+// The conversion runs sixteen values at a time with the mixer's AVX-512 kernel, eight at
+// a time otherwise, and one at a time at the end: every case runs with each kernel.
+class FloatToPcm16Test : public ::testing::TestWithParam<MixKernel> {
+ protected:
+  void SetUp() override { USE_MIX_KERNEL_OR_SKIP(GetParam()); }
+};
+
+TEST_P(FloatToPcm16Test, RoundsTiesToEvenAndClips) {
   struct Case {
     float in;
     int16_t out;
@@ -255,10 +263,11 @@ TEST(FloatToPcm16, RoundsTiesToEvenAndClips) {
                         {32767.5f, 32767},  {-32768.6f, -32768}, {40000.0f, 32767}, {-40000.0f, -32768},
                         {0.49999997f, 0},   {-2.5f, -2},        {3.5f, 4},        {32766.5f, 32766},
                         {-32767.5f, -32768}, {1e30f, 32767},    {-1e30f, -32768}, {INFINITY, 32767},
-                        {-INFINITY, -32768}, {0.0f, 0},         {-0.0f, 0},       {1000.0f, 1000}};
+                        {-INFINITY, -32768}, {0.0f, 0},         {-0.0f, 0},       {1000.0f, 1000},
+                        {NAN, -32768}};
   const int n = sizeof cases / sizeof cases[0];
-  // Every case at every position of buffers of several lengths, so that both the
-  // eight-at-a-time path and the single values at the end see each one.
+  // Every case at every position of buffers of several lengths, so that the sixteen- and
+  // eight-at-a-time paths and the single values at the end see each one.
   for (int frames = 1; frames <= 13; frames++) {
     for (int at = 0; at < 2 * frames; at++) {
       for (int c = 0; c < n; c++) {
@@ -274,7 +283,7 @@ TEST(FloatToPcm16, RoundsTiesToEvenAndClips) {
   }
 }
 
-TEST(FloatToPcm16, AgreesWithRoundingThenClampingOnRandomValues) {
+TEST_P(FloatToPcm16Test, AgreesWithRoundingThenClampingOnRandomValues) {
   std::mt19937 random(12345);
   std::uniform_real_distribution<float> wide(-50000.0f, 50000.0f);
   std::uniform_int_distribution<int> halves(-70000, 70000);
@@ -290,6 +299,8 @@ TEST(FloatToPcm16, AgreesWithRoundingThenClampingOnRandomValues) {
     ASSERT_EQ(out[i], (int16_t)r) << in[i];
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FloatToPcm16Test, ::testing::ValuesIn(test::kAllMixKernels), test::MixKernelName);
 
 TEST(FloatToPcm16, LeavesTheDestinationAloneForNoWork) {
   float in[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -66,6 +66,13 @@ int64_t MixRampAvx2(float* out, const int16_t* data, int64_t pos31, int64_t step
 // four, two and one at a time. Only to be called when CpuHasAvx512.
 int64_t MixPlainAvx512(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                        double gainLeft, double gainRight);
+// A ramp eight frames at a time, where its level sums are exact (the mixer's always are);
+// any other ramp, and the last up to seven frames, through the AVX2 kernel.
+int64_t MixRampAvx512(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
+                      double& levelLeft, double& levelRight, double deltaLeft, double deltaRight);
+// The first count values of source to 16-bit PCM as FloatToPcm16 converts them, sixteen at
+// a time; returns how many were done (count rounded down to a multiple of 16).
+int32_t ToPcm16Avx512(int16_t* destination, const float* source, int32_t count);
 #endif
 
 }  // namespace mixkernel

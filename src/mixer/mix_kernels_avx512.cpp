@@ -1,8 +1,12 @@
 // The AVX-512 kernel of the voice mixer for frames at fixed gains: eight frames at a time
 // in 512-bit double lanes. As in the narrower kernels, each lane does exactly the
 // operations of one frame, in the same order (no fused multiply-add), so the floats come
-// out the same to the bit. Ramps keep the AVX2 kernel: their levels advance by one
-// dependent addition per frame, which wider lanes cannot shorten.
+// out the same to the bit.
+//
+// A ramp's levels advance by one double addition per frame, each waiting for the one
+// before. Where those additions cannot round (always so for the mixer's own ramps), each
+// frame's levels are worked out directly, eight frames at a time; other ramps go to the
+// AVX2 kernel.
 //
 // Built for 64-bit x86 only: the 32-bit Windows player leaves it out (its mixing takes a
 // tiny part of one core, and the code would add to the program's size).
@@ -18,6 +22,45 @@
 #include "mixer/mix_kernels_wide.h"
 
 namespace mixkernel {
+namespace {
+
+// The interpolated values of eight frames from pos31 on, in the lane order 0, 4, 1, 5, 2,
+// 6, 3, 7 (so that the in-lane unpacks give frames 0..3 and 4..7, each value beside itself
+// for the left and right floats); lows holds the low 32 bits of their positions in that order.
+__attribute__((target("avx512f,avx2"), always_inline)) inline __m512d EightValues(const int16_t* data, int64_t pos31,
+                                                                                 int64_t s, __m256i lows,
+                                                                                 __m256i fractionMask,
+                                                                                 __m512d scale) {
+  int64_t p1 = pos31 + s, p2 = p1 + s, p3 = p2 + s, p4 = p3 + s, p5 = p4 + s, p6 = p5 + s, p7 = p6 + s;
+  // Each frame's two neighbouring values in one 32-bit load: s0 low, s1 high.
+  __m128i w0 = _mm_loadu_si32(data + (pos31 >> 31)), w1 = _mm_loadu_si32(data + (p1 >> 31));
+  __m128i w2 = _mm_loadu_si32(data + (p2 >> 31)), w3 = _mm_loadu_si32(data + (p3 >> 31));
+  __m128i w4 = _mm_loadu_si32(data + (p4 >> 31)), w5 = _mm_loadu_si32(data + (p5 >> 31));
+  __m128i w6 = _mm_loadu_si32(data + (p6 >> 31)), w7 = _mm_loadu_si32(data + (p7 >> 31));
+  __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w4), _mm_unpacklo_epi32(w1, w5));
+  __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w2, w6), _mm_unpacklo_epi32(w3, w7));
+  __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  __m256i firsts = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);  // s0, sign-extended
+  __m256i seconds = _mm256_srai_epi32(pairs, 16);                        // s1
+  __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lows, fractionMask)), scale);
+  __m512d differences = _mm512_cvtepi32_pd(_mm256_sub_epi32(seconds, firsts));
+  return _mm512_add_pd(_mm512_cvtepi32_pd(firsts), _mm512_mul_pd(t, differences));
+}
+
+// out[0..15] (eight frames, left and right) += values x gains, each through double and
+// back to float; gains0123 holds the left and right gains of frames 0..3, gains4567 of 4..7.
+__attribute__((target("avx512f,avx2"), always_inline)) inline void AddEightFrames(float* out, __m512d values,
+                                                                                 __m512d gains0123,
+                                                                                 __m512d gains4567) {
+  __m512d frames0123 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)),
+                                     _mm512_mul_pd(_mm512_unpacklo_pd(values, values), gains0123));
+  __m512d frames4567 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)),
+                                     _mm512_mul_pd(_mm512_unpackhi_pd(values, values), gains4567));
+  _mm256_storeu_ps(out, _mm512_cvtpd_ps(frames0123));
+  _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(frames4567));
+}
+
+}  // namespace
 
 __attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const int16_t* data, int64_t pos31,
                                                               int64_t step31, int32_t count, double gainLeft,
@@ -36,32 +79,101 @@ __attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const
                                    (int32_t)(pos31 + 3 * s), (int32_t)(pos31 + 7 * s));
   const __m256i lowSteps = _mm256_set1_epi32((int32_t)(8 * s));
   for (int32_t eights = count >> 3; eights > 0; eights--) {
-    int64_t p1 = pos31 + s, p2 = p1 + s, p3 = p2 + s, p4 = p3 + s, p5 = p4 + s, p6 = p5 + s, p7 = p6 + s;
-    // Each frame's two neighbouring values in one 32-bit load: s0 low, s1 high.
-    __m128i w0 = _mm_loadu_si32(data + (pos31 >> 31)), w1 = _mm_loadu_si32(data + (p1 >> 31));
-    __m128i w2 = _mm_loadu_si32(data + (p2 >> 31)), w3 = _mm_loadu_si32(data + (p3 >> 31));
-    __m128i w4 = _mm_loadu_si32(data + (p4 >> 31)), w5 = _mm_loadu_si32(data + (p5 >> 31));
-    __m128i w6 = _mm_loadu_si32(data + (p6 >> 31)), w7 = _mm_loadu_si32(data + (p7 >> 31));
-    pos31 = p7 + s;
-    __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w4), _mm_unpacklo_epi32(w1, w5));
-    __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w2, w6), _mm_unpacklo_epi32(w3, w7));
-    __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-    __m256i firsts = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);  // s0, sign-extended
-    __m256i seconds = _mm256_srai_epi32(pairs, 16);                        // s1
-    __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lows, fractionMask)), scale);
+    __m512d v = EightValues(data, pos31, s, lows, fractionMask, scale);
+    pos31 += 8 * s;
     lows = _mm256_add_epi32(lows, lowSteps);
-    __m512d v = _mm512_add_pd(_mm512_cvtepi32_pd(firsts),
-                              _mm512_mul_pd(t, _mm512_cvtepi32_pd(_mm256_sub_epi32(seconds, firsts))));
-    __m512d frames0123 =
-        _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(_mm512_unpacklo_pd(v, v), gains));
-    __m512d frames4567 =
-        _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_mul_pd(_mm512_unpackhi_pd(v, v), gains));
-    _mm256_storeu_ps(out, _mm512_cvtpd_ps(frames0123));
-    _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(frames4567));
+    AddEightFrames(out, v, gains, gains);
     out += 16;
   }
   if (count & 7) pos31 = wide::MixPlainTail(out, data, pos31, step31, count & 7, gainLeft, gainRight);
   return pos31;
+}
+
+
+namespace {
+
+// Whether x, below 2^51 in size, is a whole number: adding and taking away 1.5 x 2^52
+// rounds it to one.
+inline bool IsWhole(double x) {
+  const double kRounder = 0x1.8p52;
+  return (x + kRounder) - kRounder == x;
+}
+
+// Whether level + k x delta is exact in double for every k from 0 to count: when level and
+// delta are whole multiples of 2^-40 and |level| + count x |delta| stays below 2^10 (2^11
+// with the margin the estimate's rounding needs), every such value is a multiple of 2^-40
+// below 2^11, which 51 bits hold. Then adding the delta frame after frame never rounds, and
+// each frame's level can be worked out on its own. The mixer's ramps always qualify: a
+// level reached is a 16-bit count of 1/256 steps times the float 1/255, and a delta is a
+// float of at least 1/255/128 in size.
+inline bool RampSumsExact(double level, double delta, int32_t count) {
+  double size = (level < 0 ? -level : level) + (double)count * (delta < 0 ? -delta : delta);
+  if (!(size < 1024.0)) return false;  // NaN fails too
+  return IsWhole(level * 0x1p40) && IsWhole(delta * 0x1p40);
+}
+
+}  // namespace
+
+__attribute__((target("avx512f,avx2"))) int64_t MixRampAvx512(float* out, const int16_t* data, int64_t pos31,
+                                                             int64_t step31, int32_t count, double& levelLeft,
+                                                             double& levelRight, double deltaLeft,
+                                                             double deltaRight) {
+  int32_t eights = count >> 3;
+  if (eights == 0 || !RampSumsExact(levelLeft, deltaLeft, count) || !RampSumsExact(levelRight, deltaRight, count))
+    return MixRampAvx2(out, data, pos31, step31, count, levelLeft, levelRight, deltaLeft, deltaRight);
+  const __m512d scale = _mm512_set1_pd(kTwoPowMinus31);
+  const __m256i fractionMask = _mm256_set1_epi32(0x7FFFFFFF);
+  // The levels of the first eight frames by one addition per frame, as in the other ramp
+  // kernels (left and right in turn); each later group's are those of the group before
+  // plus eight deltas, exact as checked above, and so the same as after eight more additions.
+  double first[16];
+  first[0] = levelLeft;
+  first[1] = levelRight;
+  for (int32_t i = 2; i < 16; i += 2) {
+    first[i] = first[i - 2] + deltaLeft;
+    first[i + 1] = first[i - 1] + deltaRight;
+  }
+  __m512d levels0123 = _mm512_loadu_pd(first), levels4567 = _mm512_loadu_pd(first + 8);
+  const __m512d deltas = _mm512_setr_pd(deltaLeft, deltaRight, deltaLeft, deltaRight, deltaLeft, deltaRight,
+                                        deltaLeft, deltaRight);
+  const __m512d groupDeltas = _mm512_mul_pd(_mm512_set1_pd(8), deltas);
+  int64_t s = step31;
+  __m256i lows = _mm256_setr_epi32((int32_t)pos31, (int32_t)(pos31 + 4 * s), (int32_t)(pos31 + s),
+                                   (int32_t)(pos31 + 5 * s), (int32_t)(pos31 + 2 * s), (int32_t)(pos31 + 6 * s),
+                                   (int32_t)(pos31 + 3 * s), (int32_t)(pos31 + 7 * s));
+  const __m256i lowSteps = _mm256_set1_epi32((int32_t)(8 * s));
+  for (int32_t left = eights; left > 0; left--) {
+    __m512d v = EightValues(data, pos31, s, lows, fractionMask, scale);
+    pos31 += 8 * s;
+    lows = _mm256_add_epi32(lows, lowSteps);
+    AddEightFrames(out, v, levels0123, levels4567);
+    levels0123 = _mm512_add_pd(levels0123, groupDeltas);
+    levels4567 = _mm512_add_pd(levels4567, groupDeltas);
+    out += 16;
+  }
+  // The levels after the groups' frames: exact, and so the same as the per-frame sums.
+  levelLeft += (double)(8 * eights) * deltaLeft;
+  levelRight += (double)(8 * eights) * deltaRight;
+  if (count & 7)
+    pos31 = MixRampAvx2(out, data, pos31, step31, count & 7, levelLeft, levelRight, deltaLeft, deltaRight);
+  return pos31;
+}
+
+// The block's floats to 16-bit PCM, sixteen at a time, as FloatToPcm16 does eight at a
+// time: clamped to -32768..32767 with max and min (a NaN becomes -32768: max returns its
+// second operand when either is a NaN), rounded in the default mode (nearest, ties to even),
+// narrowed with saturation (which the clamp makes a plain narrowing). Returns the values
+// done: count rounded down to a multiple of 16.
+__attribute__((target("avx512f,avx2"))) int32_t ToPcm16Avx512(int16_t* destination, const float* source,
+                                                             int32_t count) {
+  const __m512 low = _mm512_set1_ps(-32768.0f);
+  const __m512 high = _mm512_set1_ps(32767.0f);
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    __m512 clamped = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(source + i), low), high);
+    _mm256_storeu_si256((__m256i*)(destination + i), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(clamped)));
+  }
+  return i;
 }
 
 }  // namespace mixkernel

@@ -6,7 +6,9 @@
 // end of the span, whichever comes first. The loops over the frames of a segment test
 // nothing; the event that ends the segment is handled after it. Those loops are the
 // kernels in mix_kernels_*.cpp: SSE2 everywhere, AVX2 and AVX-512 where the processor has
-// them, all giving the same floats to the bit.
+// them, all giving the same floats to the bit. A voice whose gains are both 0, with no
+// ramp running, is not mixed at all: its segments are planned and its end points passed
+// as for any voice, and its position moves as the kernels would move it (MoveSilently).
 //
 // Inside a segment the play position is carried as a 64-bit value in units of 2^-31 frame
 // (whole frames in the upper bits, the upper 31 bits of the fraction below). Each frame
@@ -18,6 +20,7 @@
 
 #include "base/cpu_features.h"
 #include "base/fmath.h"
+#include "mixer/ceiling_divide.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 
@@ -33,23 +36,6 @@ const double kInv256 = 1.0 / 256.0;               // exact
 // so that the count never divides by zero.
 const uint32_t kZeroStepSubstitute = 0x017C6F8Cu;
 const int64_t kNoEndDistance = (int64_t)1 << 56;  // 2^24 frames in 32.32
-
-// ceiling(numerator / divisor) for numerator below 2^48 and divisor above 0, or
-// 0xFFFFFFFF when the quotient does not fit in 32 bits. One 64-by-32 division.
-inline uint32_t DivideRoundingUp(uint64_t numerator, uint32_t divisor) {
-  uint64_t n = numerator + divisor - 1;
-  uint32_t high = (uint32_t)(n >> 32);
-  if (high >= divisor) return 0xFFFFFFFFu;
-#if defined(__i386__)
-  // The quotient fits in 32 bits, so one divl does it (no call into a helper library).
-  uint32_t quotient, remainder;
-  __asm__("divl %4" : "=a"(quotient), "=d"(remainder) : "a"((uint32_t)n), "d"(high), "rm"(divisor));
-  (void)remainder;
-  return quotient;
-#else
-  return (uint32_t)(n / divisor);
-#endif
-}
 
 // Frames whose read position would lie before frame 0 (the last frame of a backward
 // segment that overshoots a loop starting at frame 0) read the sample at frame 0.
@@ -117,6 +103,82 @@ int64_t WrapPingPong(int64_t position, const Sample* sample, int32_t& direction)
   return position < 0 ? 0 : position;
 }
 
+// A voice's step per output frame, in the forms the planning and the kernels use.
+struct VoiceStep {
+  uint64_t whole;      // 32.32 frames per output frame
+  uint32_t step8;      // the same without its low 8 bits (24.8), never 0
+  int64_t forward31;   // per frame forward, 2^-31 frame units
+  int64_t backward31;  // per frame backward (negative), 2^-31 frame units
+};
+
+VoiceStep StepOf(const Voice* voice) {
+  VoiceStep s;
+  s.whole = ((uint64_t)(uint32_t)voice->speedInt << 32) | voice->speedFrac;
+  s.step8 = ((uint32_t)voice->speedInt << 24) + (voice->speedFrac >> 8);
+  if (voice->speedInt == 0 && voice->speedFrac == 0) s.step8 = kZeroStepSubstitute >> 8;
+  s.forward31 = (int64_t)(s.whole >> 1);
+  s.backward31 = -(int64_t)((s.whole >> 1) + (s.whole & 1));
+  return s;
+}
+
+// The frames of the next segment up to the end point of the sample or loop, or framesLeft
+// when the end point lies beyond them; endDue tells which.
+inline int32_t PlanFrames(const Voice* voice, const Sample* sample, int64_t position, int32_t framesLeft,
+                          const VoiceStep& step, int32_t guess, bool& endDue) {
+  int64_t distance;
+  if (voice->direction == DIR_FORWARD) {
+    int64_t endPoint = (int64_t)sample->loopStart + sample->loopLength;
+    if ((int64_t)(int32_t)(position >> 32) > endPoint) endPoint = sample->length;
+    distance = (endPoint << 32) - position;
+  } else {
+    distance = position - ((int64_t)sample->loopStart << 32);
+  }
+  endDue = false;
+  if (distance >= kNoEndDistance) return framesLeft;
+  // N = ceiling(d / step8) with d the distance without its low 8 bits; N <= framesLeft
+  // exactly when d <= framesLeft x step8, so the division is needed only then, and not at
+  // all for N of 0 or 1 (short loops at large steps end a segment every frame).
+  uint64_t d = distance <= 0 ? 0 : (uint64_t)distance >> 8;
+  if (d > (uint64_t)(uint32_t)framesLeft * step.step8) return framesLeft;
+  endDue = true;
+  return d == 0 ? 0 : d <= step.step8 ? 1 : (int32_t)DivideRoundingUpNear(d, step.step8, (uint32_t)guess);
+}
+
+// The end point reached: the position wraps (loops) or the voice stops (sample and
+// position set to null and 0). Returns whether the voice plays on.
+inline bool PassEndPoint(Voice* voice, const Sample* sample, int64_t& position) {
+  uint8_t mode = sample->loopMode;
+  if (mode & LOOP_FORWARD) {
+    position = WrapForward(position, sample);
+  } else if (mode & LOOP_PINGPONG) {
+    position = WrapPingPong(position, sample, voice->direction);
+  } else {
+    voice->sample = nullptr;
+    position = 0;
+    return false;
+  }
+  return true;
+}
+
+// The rest of a call for a voice with no ramp and both gains 0: segments planned and end
+// points passed as for any voice, each moving the position exactly as the kernels (and
+// the frames held at the start) would, with nothing mixed. Returns the position reached.
+int64_t MoveSilently(Voice* voice, const Sample* sample, int64_t position, int32_t framesLeft,
+                     const VoiceStep& step) {
+  int32_t lastCount = 0;
+  for (;;) {
+    bool endDue;
+    int32_t count = PlanFrames(voice, sample, position, framesLeft, step, lastCount, endDue);
+    lastCount = count;
+    if (count > 0) {
+      int64_t step31 = voice->direction == DIR_FORWARD ? step.forward31 : step.backward31;
+      position = (int64_t)((uint64_t)((position >> 1) + (int64_t)count * step31) << 1) | (int64_t)(step.whole & 1);
+      framesLeft -= count;
+    }
+    if (!endDue || !PassEndPoint(voice, sample, position) || framesLeft == 0) return position;
+  }
+}
+
 // The kernel MixVoices uses (a MixKernel), or -1 until the first call or MixUseKernel
 // picks one. Read on the mixing thread, set by whichever thread calls MixUseKernel.
 std::atomic<int32_t> activeKernel{-1};
@@ -150,12 +212,15 @@ MixKernel MixActiveKernel() {
 void MixVoices(float* destination, int32_t frameCount) {
   if (frameCount <= 0) return;
   const MixKernel kernel = MixActiveKernel();
-  // Segments of four frames or more go to the wide kernels; the AVX-512 kernel works
-  // frames at fixed gains, ramps stay with the AVX2 one.
+  // Segments of four frames or more go to the wide kernels.
   const bool wide = kernel != MIX_KERNEL_SSE2;
   mixkernel::PlainKernel widePlain = mixkernel::MixPlainAvx2;
+  mixkernel::RampKernel wideRamp = mixkernel::MixRampAvx2;
 #if MIX_HAVE_AVX512_KERNEL
-  if (kernel == MIX_KERNEL_AVX512) widePlain = mixkernel::MixPlainAvx512;
+  if (kernel == MIX_KERNEL_AVX512) {
+    widePlain = mixkernel::MixPlainAvx512;
+    wideRamp = mixkernel::MixRampAvx512;
+  }
 #endif
   for (int32_t voiceIndex = 0; voiceIndex < 64; voiceIndex++) {
     Voice* voice = &voices[voiceIndex];
@@ -165,41 +230,15 @@ void MixVoices(float* destination, int32_t frameCount) {
     float* out = destination;
     int32_t framesLeft = frameCount;
     int64_t position = (int64_t)(((uint64_t)(uint32_t)voice->position << 32) | voice->positionFrac);
-    uint64_t step = ((uint64_t)(uint32_t)voice->speedInt << 32) | voice->speedFrac;
-    uint32_t step8 = ((uint32_t)voice->speedInt << 24) + (voice->speedFrac >> 8);
-    if (voice->speedInt == 0 && voice->speedFrac == 0) step8 = kZeroStepSubstitute >> 8;
-    int64_t forwardStep31 = (int64_t)(step >> 1);
-    int64_t backwardStep31 = -(int64_t)((step >> 1) + (step & 1));
+    const VoiceStep step = StepOf(voice);
     // The fixed gains of segments without a ramp.
     const double gainLeft = (float)voice->leftVolume * kInv255;
     const double gainRight = (float)voice->rightVolume * kInv255;
+    const bool silentGains = voice->leftVolume == 0 && voice->rightVolume == 0;
     bool settled = false;
+    int32_t lastEndCount = 0;  // frames of this call's last segment that reached an end point
 
     for (;;) {
-      // Frames until the end point, when it lies within the span.
-      bool forward = voice->direction == DIR_FORWARD;
-      int64_t distance;
-      if (forward) {
-        int64_t endPoint = (int64_t)sample->loopStart + sample->loopLength;
-        if ((int64_t)(int32_t)(position >> 32) > endPoint) endPoint = sample->length;
-        distance = (endPoint << 32) - position;
-      } else {
-        distance = position - ((int64_t)sample->loopStart << 32);
-      }
-      int32_t count = framesLeft;
-      bool endDue = false;
-      if (distance < kNoEndDistance) {
-        // N = ceiling(d / step8) with d the distance without its low 8 bits; N <= count
-        // exactly when d <= count x step8, so the division is needed only then, and not
-        // at all for N of 0 or 1 (short loops at large steps end a segment every frame).
-        uint64_t d = distance <= 0 ? 0 : (uint64_t)distance >> 8;
-        if (d <= (uint64_t)(uint32_t)count * step8) {
-          count = d == 0 ? 0 : d <= step8 ? 1 : (int32_t)DivideRoundingUp(d, step8);
-          endDue = true;
-        }
-      }
-      int32_t planned = count;
-
       // Volume ramp: continue the running one, or start one when the gains have moved.
       // Once a segment of this call has gone without a ramp, every later one does too
       // (the gains and levels stay as they are), and the decision would store the same
@@ -221,6 +260,21 @@ void MixVoices(float* destination, int32_t frameCount) {
         voice->rampCount = ramp ? (int32_t)rampLength : 0;
         settled = !ramp;
       }
+      if (!ramp && silentGains) {
+        // Both gains are exactly 0 and no ramp runs, for the rest of the call: each frame
+        // would add v x 0, a zero, to its floats. Adding a zero leaves a float as it is,
+        // but for turning a -0.0 into +0.0; and the sign of a zero cannot reach the
+        // output: +0 and -0 add alike to any nonzero value, give a zero with any zero, and
+        // both convert to PCM 0. So the frames are not mixed; the voice only moves.
+        position = MoveSilently(voice, sample, position, framesLeft, step);
+        break;
+      }
+
+      bool forward = voice->direction == DIR_FORWARD;
+      bool endDue;
+      int32_t count = PlanFrames(voice, sample, position, framesLeft, step, lastEndCount, endDue);
+      if (endDue) lastEndCount = count;
+      int32_t planned = count;
       if (ramp && count > voice->rampCount) count = voice->rampCount;
 
       // Mix the segment.
@@ -232,7 +286,7 @@ void MixVoices(float* destination, int32_t frameCount) {
         deltaRight = voice->rampDeltaRight;
       }
       if (count > 0) {
-        int64_t step31 = forward ? forwardStep31 : backwardStep31;
+        int64_t step31 = forward ? step.forward31 : step.backward31;
         int64_t pos31 = position >> 1;
         int32_t readable = count;
         if (!forward && pos31 + (int64_t)(count - 1) * step31 < 0) {
@@ -243,7 +297,7 @@ void MixVoices(float* destination, int32_t frameCount) {
         }
         int64_t end31;
         if (ramp) {
-          mixkernel::RampKernel rampKernel = wide && readable >= 4 ? mixkernel::MixRampAvx2 : mixkernel::MixRampSse2;
+          mixkernel::RampKernel rampKernel = wide && readable >= 4 ? wideRamp : mixkernel::MixRampSse2;
           end31 = rampKernel(out, data, pos31, step31, readable, levelLeft, levelRight, deltaLeft, deltaRight);
         } else if (readable == 1) {  // one frame (a short loop at a large step), right here
           mixkernel::AddFrame(out, mixkernel::ValueAt(data, pos31), gainLeft, gainRight);
@@ -257,7 +311,7 @@ void MixVoices(float* destination, int32_t frameCount) {
                          deltaLeft, deltaRight);
           end31 += (int64_t)(count - readable) * step31;
         }
-        position = (int64_t)((uint64_t)end31 << 1) | (int64_t)(step & 1);
+        position = (int64_t)((uint64_t)end31 << 1) | (int64_t)(step.whole & 1);
         out += 2 * count;
         framesLeft -= count;
       }
@@ -277,20 +331,7 @@ void MixVoices(float* destination, int32_t frameCount) {
           if (count < planned) continue;  // the ramp cut the segment short
         }
       }
-      if (!endDue) break;
-
-      // The end point is reached.
-      uint8_t mode = sample->loopMode;
-      if (mode & LOOP_FORWARD) {
-        position = WrapForward(position, sample);
-      } else if (mode & LOOP_PINGPONG) {
-        position = WrapPingPong(position, sample, voice->direction);
-      } else {
-        voice->sample = nullptr;
-        position = 0;
-        break;
-      }
-      if (framesLeft == 0) break;
+      if (!endDue || !PassEndPoint(voice, sample, position) || framesLeft == 0) break;
     }
     voice->position = (int32_t)(position >> 32);
     voice->positionFrac = (uint32_t)position;

@@ -8,6 +8,7 @@
 
 #include "base/fmath.h"
 #include "io/file_callbacks.h"
+#include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 #include "platform/platform.h"
 #include "sequencer/sequencer.h"
@@ -83,13 +84,17 @@ void AdvanceSongClock(Song* song, int32_t frames) {
 
 // Each value is clamped to -32768..32767 and rounded to the nearest integer, ties to
 // even (the bounds are whole numbers, so clamping first gives the same result as
-// rounding first). A NaN becomes -32768 in both paths. The SSE2 path converts eight
-// values at a time in the default rounding mode (nearest, ties to even) and agrees with
-// the single-value path to the bit.
+// rounding first). A NaN becomes -32768 in every path. The SSE2 path converts eight
+// values at a time in the default rounding mode (nearest, ties to even), the AVX-512 one
+// (with the mixer's AVX-512 kernel) sixteen, and both agree with the single-value path to
+// the bit.
 void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount) {
   if (frameCount <= 0 || !destination || !source) return;
   int32_t values = frameCount * 2;
   int32_t i = 0;
+#if MIX_HAVE_AVX512_KERNEL
+  if (MixActiveKernel() == MIX_KERNEL_AVX512) i = mixkernel::ToPcm16Avx512(destination, source, values);
+#endif
   const __m128 low = _mm_set1_ps(-32768.0f);
   const __m128 high = _mm_set1_ps(32767.0f);
   for (; i + 8 <= values; i += 8) {
