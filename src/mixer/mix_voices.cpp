@@ -8,7 +8,8 @@
 // kernels in mix_kernels_*.cpp: SSE2 everywhere, AVX2 and AVX-512 where the processor has
 // them, all giving the same floats to the bit. A voice whose gains are both 0, with no
 // ramp running, is not mixed at all: its segments are planned and its end points passed
-// as for any voice, and its position moves as the kernels would move it (MoveSilently).
+// as for any voice, and its position moves as the kernels would move it (MoveSilently);
+// one that a new note has left behind on its channel simply ends.
 //
 // Inside a segment the play position is carried as a 64-bit value in units of 2^-31 frame
 // (whole frames in the upper bits, the upper 31 bits of the fraction below). Each frame
@@ -266,6 +267,13 @@ void MixVoices(float* destination, int32_t frameCount) {
         // but for turning a -0.0 into +0.0; and the sign of a zero cannot reach the
         // output: +0 and -0 add alike to any nonzero value, give a zero with any zero, and
         // both convert to PCM 0. So the frames are not mixed; the voice only moves.
+        // A voice left behind by a new note is never raised again, and it is copied over
+        // whole when a later note takes it: it ends here, as at the end of its sample.
+        if (voice->leftBehind) {
+          voice->sample = nullptr;
+          position = 0;
+          break;
+        }
         position = MoveSilently(voice, sample, position, framesLeft, step);
         break;
       }

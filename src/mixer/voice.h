@@ -25,6 +25,8 @@ struct Voice {
   float rampDeltaLeft;       // left gain change per frame during the ramp (1.0 = unity)
   float rampDeltaRight;      // right gain change per frame during the ramp
   int32_t rampCount;         // frames left in the ramp; 0 = none
+  int32_t leftBehind;        // 1 once a new note has moved to the partner voice: nothing sets
+                             // this voice's gains again, so it ends once silent; else 0
 };
 
 extern Voice voices[256];

@@ -79,6 +79,7 @@ Voice* StartVoiceNote(Channel* channel) {
     Voice* partner = &voices[partnerIndex];
     CopyBytes(partner, voice, (int32_t)sizeof(Voice));
     partner->index = partnerIndex;
+    voice->leftBehind = 1;
     voice->actualVolume = 0;
     voice->leftVolume = 0;
     voice->rightVolume = 0;
