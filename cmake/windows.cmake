@@ -19,6 +19,9 @@ set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 # The engine and the player need nothing from a runtime: no guards for function-local
 # statics, no stack protector.
 list(APPEND ENGINE_FLAGS -fno-threadsafe-statics -fno-stack-protector)
+# The player mixes with the SSE2 kernels only (src/CMakeLists.txt); xmrender.exe keeps
+# the wide ones.
+set(PLAYER_SSE2_ONLY ON)
 
 # windows_player(<target>): links a program that starts at ProgramMain, imports only
 # kernel32, user32 and winmm, and takes from libgcc only the compiler's own helpers

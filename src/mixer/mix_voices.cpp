@@ -125,7 +125,7 @@ std::atomic<int32_t> activeKernel{-1};
 
 bool MixKernelSupported(MixKernel kernel) {
   if (kernel == MIX_KERNEL_SSE2) return true;
-  if (kernel == MIX_KERNEL_AVX2) return CpuHasAvx2();
+  if (kernel == MIX_KERNEL_AVX2) return MIX_HAVE_WIDE_KERNELS && CpuHasAvx2();
   if (kernel == MIX_KERNEL_AVX512) return MIX_HAVE_AVX512_KERNEL && CpuHasAvx512();
   return false;
 }
@@ -152,7 +152,7 @@ void MixVoices(float* destination, int32_t frameCount) {
   const MixKernel kernel = MixActiveKernel();
   // Segments of four frames or more go to the wide kernels; the AVX-512 kernel works
   // frames at fixed gains, ramps stay with the AVX2 one.
-  const bool wide = kernel != MIX_KERNEL_SSE2;
+  const bool wide = MIX_HAVE_WIDE_KERNELS && kernel != MIX_KERNEL_SSE2;
   mixkernel::PlainKernel widePlain = mixkernel::MixPlainAvx2;
 #if MIX_HAVE_AVX512_KERNEL
   if (kernel == MIX_KERNEL_AVX512) widePlain = mixkernel::MixPlainAvx512;
