@@ -15,13 +15,13 @@ SECTIONS
     *(SORT(.text$*))
     *(.text.*)
   }
-  /* Named .idata, and the import directory first in it: the linker finds the import
-     directory by this name, at the start of the section. */
+  /* Named .idata, and the import directory first in it (src/platform/windows/imports.S:
+     the descriptors in .idata$2, ended by the empty one in .idata$3; the address tables
+     in .idata$5, the names in .idata$6 and .idata$7). */
   .idata BLOCK(__section_alignment__) :
   {
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))

@@ -24,9 +24,17 @@ list(APPEND ENGINE_FLAGS -fno-threadsafe-statics -fno-stack-protector)
 set(PLAYER_SSE2_ONLY ON)
 
 # windows_player(<target>): links a program that starts at ProgramMain, imports only
-# kernel32, user32 and winmm, and takes from libgcc only the compiler's own helpers
-# (64-bit division).
+# the calls listed in src/platform/windows/imports.S (from kernel32, user32 and winmm:
+# the import table is written there, no import library is linked), and takes from libgcc
+# only the compiler's own helpers (64-bit division).
+# CMake's default libraries for this platform (kernel32, user32, gdi32 and more) are left
+# off every link: the player links none, a tool gets the compiler's own defaults and
+# what its targets name.
+set(CMAKE_C_STANDARD_LIBRARIES "")
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
 function(windows_player target)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/windows/imports.S)
+  set_property(TARGET ${target} PROPERTY OWN_IMPORT_TABLE ON)
   target_link_options(${target} PRIVATE
     -nostdlib
     -Wl,--entry=_ProgramMain
@@ -41,7 +49,7 @@ function(windows_player target)
   set(script ${PROJECT_SOURCE_DIR}/cmake/mingw-player.ld)
   target_link_options(${target} PRIVATE -Wl,-T,${script})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
-  target_link_libraries(${target} PRIVATE kernel32 user32 winmm gcc)
+  target_link_libraries(${target} PRIVATE gcc)
 endfunction()
 
 # windows_tool(<target>): a command-line tool with the C runtime, linked statically so

@@ -72,7 +72,9 @@ class Pe:
         return self.directories[index] if index < len(self.directories) else (0, 0)
 
     def imports(self):
+        """{DLL name: set of function names}, and how many descriptors name each DLL."""
         result = {}
+        descriptors = {}
         rva, size = self.directory(1)
         at = self.offset(rva) if size else None
         while at is not None:
@@ -87,20 +89,23 @@ class Pe:
                     break
                 functions.add("#%d" % (value & 0xFFFF) if value & 0x80000000 else self.cstring(value + 2))
                 entry += 4
-            result[self.cstring(name).upper()] = functions
+            dll = self.cstring(name).upper()
+            result.setdefault(dll, set()).update(functions)
+            descriptors[dll] = descriptors.get(dll, 0) + 1
             at += 20
-        return result
+        return result, descriptors
 
 
 def check_player(path):
     pe = Pe(path)
     check(pe.machine == 0x14C and pe.magic == 0x10B, "a 32-bit x86 program (PE32)")
     check(pe.subsystem == 3, "console subsystem")
-    imports = pe.imports()
+    imports, descriptors = pe.imports()
     for dll, functions in sorted(imports.items()):
         print("     imports from %s: %s" % (dll, ", ".join(sorted(functions))))
     check(set(imports) == set(EXPECTED_IMPORTS), "imports only kernel32, user32 and winmm (no C runtime): %s"
           % ", ".join(sorted(imports)))
+    check(all(count == 1 for count in descriptors.values()), "one import descriptor per DLL")
     for dll, expected in EXPECTED_IMPORTS.items():
         got = imports.get(dll, set())
         check(got == expected, "%s: exactly the calls the player makes (missing %s, extra %s)"
