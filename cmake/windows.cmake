@@ -43,11 +43,11 @@ function(windows_player target)
     -Wl,--disable-dynamicbase -Wl,--disable-reloc-section
     -Wl,--no-insert-timestamp
     -s)
-  # One code and one data section (cmake/mingw-player.ld), at the usual 512-byte file
-  # and 4 KB section alignment: Wine refuses images with a section alignment below the
-  # page size ("Bad EXE format"), so no smaller one.
+  # One section for code and data, and one for the zero-filled data (cmake/mingw-player.ld),
+  # at the usual 512-byte file and 4 KB section alignment (docs/windows.md says why no
+  # smaller one). -N keeps the code section writable, as the data in it must be.
   set(script ${PROJECT_SOURCE_DIR}/cmake/mingw-player.ld)
-  target_link_options(${target} PRIVATE -Wl,-T,${script})
+  target_link_options(${target} PRIVATE -Wl,-T,${script} -Wl,-N)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
   target_link_libraries(${target} PRIVATE gcc)
 endfunction()

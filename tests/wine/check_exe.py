@@ -117,6 +117,13 @@ def check_player(path):
     check(pe.directory(5)[1] == 0 and pe.characteristics & 1, "no relocations: loaded at its fixed base")
     text = [s for s in pe.sections if s[0] == ".text"]
     check(bool(text) and text[0][1] <= pe.entry < text[0][1] + text[0][2], "the entry point lies in the code")
+    # The code section also holds the import table and the data: the loader and the
+    # program write to it.
+    check(bool(text) and text[0][5] & 0xE0000020 == 0xE0000020,
+          "the code section is executable, readable and writable")
+    rva, size = pe.directory(1)
+    check(bool(text) and size >= 20 and text[0][1] <= rva and rva + size <= text[0][1] + text[0][2],
+          "the import directory lies within the code section")
 
 
 def print_sizes(player, minimal_player, minimal_song):
