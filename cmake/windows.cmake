@@ -19,6 +19,19 @@ set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 # The engine and the player need nothing from a runtime: no guards for function-local
 # statics, no stack protector.
 list(APPEND ENGINE_FLAGS -fno-threadsafe-statics -fno-stack-protector)
+# The player's code, compiled for size beyond -Os (src/CMakeLists.txt applies these to the
+# player's libraries and its link; the tools keep -Os). Each saves code in this program
+# and changes no result: no option here touches floating-point semantics (no fast-math,
+# contraction stays off), so every value is the same IEEE operation as before.
+#   -Oz                                     smaller instruction choices than -Os
+#   -fno-inline-functions-called-once       large functions stay whole instead of being
+#                                           merged into their callers' frames
+#   -fno-thread-jumps -fno-tree-fre -fno-tree-slsr -fno-ipa-modref
+#                                           fewer duplicated paths and long-lived values
+#   -fno-tree-loop-optimize                 loops as written (the player's mixing is a
+#                                           small fraction of a core)
+set(PLAYER_FLAGS -Oz -fno-inline-functions-called-once -fno-thread-jumps -fno-tree-fre -fno-tree-slsr
+  -fno-ipa-modref -fno-tree-loop-optimize)
 # The player mixes with the SSE2 kernels only (src/CMakeLists.txt); xmrender.exe keeps
 # the wide ones.
 set(PLAYER_SSE2_ONLY ON)
