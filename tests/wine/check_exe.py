@@ -5,9 +5,11 @@
       a 32-bit console program whose only imports are exactly the Windows calls the
       player makes (so no C runtime, nothing unused), with no TLS, no constructor
       tables and no relocations, entered inside its code.
-  check_exe.py --sizes PLAYER.exe PLAYER_WITH_MINIMAL_SONG.exe MINIMAL_SONG.xm
+  check_exe.py --sizes PLAYER.exe PLAYER_WITH_MINIMAL_SONG.exe MINIMAL_SONG.xm [TARGET_BYTES]
       prints the sizes for the README: the program, the program without its song, and
-      the latter packed with xz -9e.
+      the latter packed with xz -9e; with TARGET_BYTES also that size target for the
+      program without its song and whether it is met (a figure, not a check: the size
+      depends on the toolchain's version).
 """
 import lzma
 import os
@@ -126,7 +128,7 @@ def check_player(path):
           "the import directory lies within the code section")
 
 
-def print_sizes(player, minimal_player, minimal_song):
+def print_sizes(player, minimal_player, minimal_song, target=None):
     full = os.path.getsize(player)
     bare = os.path.getsize(minimal_player) - os.path.getsize(minimal_song)
     packed = len(lzma.compress(open(minimal_player, "rb").read(),
@@ -134,12 +136,17 @@ def print_sizes(player, minimal_player, minimal_song):
     print("     sizes: brindlewick.exe %d bytes; without its song %d bytes (%.1f KB; a build with a "
           "%d-byte song, less the song); that build after xz -9e %d bytes"
           % (full, bare, bare / 1024, os.path.getsize(minimal_song), packed))
+    if target is not None:
+        target = int(target)
+        print("     target: at most %d bytes (%.0f KB) without its song: %s"
+              % (target, target / 1024, "met, %d bytes below" % (target - bare) if bare <= target
+                 else "not met, %d bytes over" % (bare - target)))
 
 
 def main():
     if len(sys.argv) == 2:
         check_player(sys.argv[1])
-    elif len(sys.argv) == 5 and sys.argv[1] == "--sizes":
+    elif len(sys.argv) in (5, 6) and sys.argv[1] == "--sizes":
         print_sizes(*sys.argv[2:])
     else:
         print(__doc__)

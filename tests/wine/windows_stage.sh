@@ -15,6 +15,8 @@ windows=$(realpath -m "$2")
 jobs=$(nproc)
 toolchain=cmake/mingw-i686.cmake
 test_limit_ms=6000
+# The size target of the compact player without its song (14 KB), printed beside the figure.
+compact_target_bytes=14336
 
 mkdir -p "$windows"
 songs="$windows/songs"
@@ -44,7 +46,7 @@ cross "$windows/short" brindlewick -- -DBRINDLEWICK_TIME_LIMIT_MS=$test_limit_ms
 python3 tests/wine/check_exe.py "$windows/ship/src/brindlewick.exe"
 echo "-- sizes, compact playback (the shipping build)"
 python3 tests/wine/check_exe.py --sizes "$windows/ship/src/brindlewick.exe" \
-  "$windows/nosong/src/brindlewick.exe" "$songs/minimal.xm"
+  "$windows/nosong/src/brindlewick.exe" "$songs/minimal.xm" $compact_target_bytes
 echo "-- sizes, tracker playback"
 python3 tests/wine/check_exe.py "$windows/tracker/src/brindlewick.exe"
 python3 tests/wine/check_exe.py --sizes "$windows/tracker/src/brindlewick.exe" \
