@@ -24,13 +24,15 @@ list(APPEND ENGINE_FLAGS -fno-threadsafe-statics -fno-stack-protector)
 # and changes no result: no option here touches floating-point semantics (no fast-math,
 # contraction stays off), so every value is the same IEEE operation as before.
 #   -Oz                                     smaller instruction choices than -Os
+#   -malign-data=abi                        arrays at the alignment their type needs, not
+#                                           at 32 bytes
 #   -fno-inline-functions-called-once       large functions stay whole instead of being
 #                                           merged into their callers' frames
 #   -fno-thread-jumps -fno-tree-fre -fno-tree-slsr -fno-ipa-modref
 #                                           fewer duplicated paths and long-lived values
 #   -fno-tree-loop-optimize                 loops as written (the player's mixing is a
 #                                           small fraction of a core)
-set(PLAYER_FLAGS -Oz -fno-inline-functions-called-once -fno-thread-jumps -fno-tree-fre -fno-tree-slsr
+set(PLAYER_FLAGS -Oz -malign-data=abi -fno-inline-functions-called-once -fno-thread-jumps -fno-tree-fre -fno-tree-slsr
   -fno-ipa-modref -fno-tree-loop-optimize)
 # The player mixes with the SSE2 kernels only (src/CMakeLists.txt); xmrender.exe keeps
 # the wide ones.

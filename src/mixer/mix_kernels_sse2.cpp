@@ -8,11 +8,16 @@ namespace mixkernel {
 
 // count frames at fixed gains, two at a time. The pair of frames is worked in SSE2
 // double lanes: each lane does exactly the operations of the single-frame path (convert,
-// multiply, add, round to float), so the results are the same. A build with these kernels
-// alone (the Windows player, where mixing costs next to nothing) takes the single-frame
-// path for every frame, for its smaller code.
+// multiply, add, round to float), so the results are the same.
+// A build with these kernels alone (the Windows player, where mixing costs next to
+// nothing) lets the ramp kernel mix these frames too, for the smaller code: at deltas of
+// zero its levels stay the gains, and each frame is the same operations as here.
 int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                      double gainLeft, double gainRight) {
+  if (!MIX_HAVE_WIDE_KERNELS) {
+    double levelLeft = gainLeft, levelRight = gainRight;
+    return MixRampSse2(out, data, pos31, step31, count, levelLeft, levelRight, 0.0, 0.0);
+  }
   const __m128d gains = _mm_set_pd(gainRight, gainLeft);
   const __m128d scale = _mm_set1_pd(kTwoPowMinus31);
   const __m128i fractionMask = _mm_set1_epi32(0x7FFFFFFF);
@@ -20,7 +25,7 @@ int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t ste
   // and adding the low 32 bits of the step (wrapping) keeps them exact.
   __m128i lows = _mm_setr_epi32((int32_t)pos31, (int32_t)(pos31 + step31), 0, 0);
   const __m128i lowSteps = _mm_set1_epi32((int32_t)(step31 + step31));
-  for (int32_t pairs = MIX_HAVE_WIDE_KERNELS ? count >> 1 : 0; pairs > 0; pairs--) {
+  for (int32_t pairs = count >> 1; pairs > 0; pairs--) {
     int64_t pos1 = pos31 + step31;
     // Each frame's two neighbouring values in one 32-bit load: s0 low, s1 high.
     __m128i pair0 = _mm_loadu_si32(data + (pos31 >> 31));
@@ -39,10 +44,9 @@ int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t ste
     _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(frame0), _mm_cvtpd_ps(frame1)));
     out += 4;
   }
-  for (int32_t single = MIX_HAVE_WIDE_KERNELS ? count & 1 : count; single > 0; single--) {
+  if (count & 1) {
     AddFrame(out, ValueAt(data, pos31), gainLeft, gainRight);
     pos31 += step31;
-    out += 2;
   }
   return pos31;
 }
