@@ -20,20 +20,29 @@ set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 # statics, no stack protector.
 list(APPEND ENGINE_FLAGS -fno-threadsafe-statics -fno-stack-protector)
 # The player's code, compiled for size beyond -Os (src/CMakeLists.txt applies these to the
-# player's libraries and its link; the tools keep -Os). Each saves code in this program
-# and changes no result: no option here touches floating-point semantics (no fast-math,
-# contraction stays off), so every value is the same IEEE operation as before.
-#   -Oz                                     smaller instruction choices than -Os
-#   -malign-data=abi                        arrays at the alignment their type needs, not
-#                                           at 32 bytes
-#   -fno-inline-functions-called-once       large functions stay whole instead of being
-#                                           merged into their callers' frames
-#   -fno-thread-jumps -fno-tree-fre -fno-tree-slsr -fno-ipa-modref
-#                                           fewer duplicated paths and long-lived values
-#   -fno-tree-loop-optimize                 loops as written (the player's mixing is a
-#                                           small fraction of a core)
-set(PLAYER_FLAGS -Oz -malign-data=abi -fno-inline-functions-called-once -fno-thread-jumps -fno-tree-fre -fno-tree-slsr
-  -fno-ipa-modref -fno-tree-loop-optimize)
+# player's libraries and its link; the tools keep -Os). None touches floating-point
+# semantics (no fast-math, contraction stays off): every value is the same IEEE operation
+# as before, and the player renders the same bits.
+#   -Oz                          smaller instruction choices than -Os
+#   -malign-data=abi             arrays at the alignment their type needs, not at 32 bytes
+#   -mpreferred-stack-boundary=2 no padding to keep 16-byte stack alignment across calls
+#                                (Windows gives only 4 bytes anyway: the functions that
+#                                need 16 realign their own frame, -mstackrealign above)
+#   -mno-stack-arg-probe         no stack probes, so arguments are pushed rather than
+#                                stored into a frame area reserved up front. Probes are
+#                                needed only by frames of a page or more, which
+#                                -Werror=frame-larger-than refuses: every frame stays
+#                                below 4000 bytes and so touches the stack's guard page
+#                                in order.
+#   -fno-inline-functions-called-once   large functions stay whole instead of being
+#                                merged into their callers' frames
+#   -fno-tree-loop-optimize      loops as written (the player's mixing is a small
+#                                fraction of a core)
+#   -fno-thread-jumps -fno-tree-fre -fno-tree-slsr -fno-ipa-modref -fno-tree-forwprop
+#   -fno-tree-dominator-opts     fewer duplicated paths and long-lived values
+set(PLAYER_FLAGS -Oz -malign-data=abi -mpreferred-stack-boundary=2 -mno-stack-arg-probe
+  -Werror=frame-larger-than=4000 -fno-inline-functions-called-once -fno-tree-loop-optimize
+  -fno-thread-jumps -fno-tree-fre -fno-tree-slsr -fno-ipa-modref -fno-tree-forwprop -fno-tree-dominator-opts)
 # The player mixes with the SSE2 kernels only (src/CMakeLists.txt); xmrender.exe keeps
 # the wide ones.
 set(PLAYER_SSE2_ONLY ON)
