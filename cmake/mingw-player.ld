@@ -1,9 +1,9 @@
-/* Layout of the Windows player: one section of code and one of data. The constants,
-   the initialised data and the import table share the data section (the loader
-   writes the import addresses, so it is writable), which saves the section headers
-   and the file-alignment gaps of three separate sections. Zero-filled data stays in
-   its own section, which takes no room in the file. The program has no C runtime, so
-   there are no constructor, TLS or exception sections to place. */
+/* Layout of the Windows player: one section holding the code, the import table, the
+   constants and the initialised data, and one for the zero-filled data, which takes no
+   room in the file. One section instead of a code and a data section saves the
+   file-alignment gap between them (256 bytes on average); the section is executable,
+   readable and writable (the loader writes the import addresses into it). The program
+   has no C runtime, so there are no constructor, TLS or exception sections to place. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -14,18 +14,20 @@ SECTIONS
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
-  }
-  /* Named .idata, and the import directory first in it: the linker finds the import
-     directory by this name, at the start of the section. */
-  .idata BLOCK(__section_alignment__) :
-  {
+    . = ALIGN(4);
+    /* The import table (src/platform/windows/imports.S): the descriptors in .idata$2,
+       ended by the empty one in .idata$3; the address tables in .idata$5, the names in
+       .idata$6 and .idata$7. The linker sets the import directory (from ".idata$2" up
+       to ".idata$4") and the address table directory (".idata$5" up to ".idata$6") from
+       the symbols of these names. */
+    ".idata$2" = . - __image_base__;
     KEEP (SORT(*)(.idata$2))
     KEEP (SORT(*)(.idata$3))
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    ".idata$4" = . - __image_base__;
     KEEP (SORT(*)(.idata$4))
-    __IAT_start__ = .;
+    ".idata$5" = . - __image_base__;
     KEEP (SORT(*)(.idata$5))
-    __IAT_end__ = .;
+    ".idata$6" = . - __image_base__;
     KEEP (SORT(*)(.idata$6))
     KEEP (SORT(*)(.idata$7))
     . = ALIGN(16);

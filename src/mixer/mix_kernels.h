@@ -12,8 +12,17 @@
 #pragma once
 #include <stdint.h>
 
-// Whether this build has the AVX-512 kernel: 64-bit x86 builds only.
-#if defined(__x86_64__)
+// Whether this build has the wide kernels (AVX2, and AVX-512 where below), chosen at run
+// time. A library built with BRINDLEWICK_MIX_SSE2_ONLY carries the SSE2 kernels alone:
+// the Windows player, whose mixing costs a trifle of a core, saves their size.
+#if defined(BRINDLEWICK_MIX_SSE2_ONLY) && BRINDLEWICK_MIX_SSE2_ONLY
+#define MIX_HAVE_WIDE_KERNELS 0
+#else
+#define MIX_HAVE_WIDE_KERNELS 1
+#endif
+
+// Whether this build has the AVX-512 kernel: 64-bit x86 builds with the wide kernels.
+#if defined(__x86_64__) && MIX_HAVE_WIDE_KERNELS
 #define MIX_HAVE_AVX512_KERNEL 1
 #else
 #define MIX_HAVE_AVX512_KERNEL 0
@@ -54,12 +63,19 @@ int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t ste
 int64_t MixRampSse2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                     double& levelLeft, double& levelRight, double deltaLeft, double deltaRight);
 
+#if MIX_HAVE_WIDE_KERNELS
 // AVX2: four frames at a time (the last up to three frames through the SSE2 kernels).
 // Only to be called when the processor and the system support AVX2 (CpuHasAvx2).
 int64_t MixPlainAvx2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                      double gainLeft, double gainRight);
 int64_t MixRampAvx2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                     double& levelLeft, double& levelRight, double deltaLeft, double deltaRight);
+#else
+// No wide kernels in this build: MixKernelSupported never offers AVX2, and the names the
+// mixer's choice of kernel spells stand for the SSE2 kernels, which it then always takes.
+constexpr PlainKernel MixPlainAvx2 = MixPlainSse2;
+constexpr RampKernel MixRampAvx2 = MixRampSse2;
+#endif
 
 #if MIX_HAVE_AVX512_KERNEL
 // AVX-512: eight frames at a time at fixed gains; the last up to seven frames of a segment

@@ -9,8 +9,15 @@ namespace mixkernel {
 // count frames at fixed gains, two at a time. The pair of frames is worked in SSE2
 // double lanes: each lane does exactly the operations of the single-frame path (convert,
 // multiply, add, round to float), so the results are the same.
+// A build with these kernels alone (the Windows player, where mixing costs next to
+// nothing) lets the ramp kernel mix these frames too, for the smaller code: at deltas of
+// zero its levels stay the gains, and each frame is the same operations as here.
 int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                      double gainLeft, double gainRight) {
+  if (!MIX_HAVE_WIDE_KERNELS) {
+    double levelLeft = gainLeft, levelRight = gainRight;
+    return MixRampSse2(out, data, pos31, step31, count, levelLeft, levelRight, 0.0, 0.0);
+  }
   const __m128d gains = _mm_set_pd(gainRight, gainLeft);
   const __m128d scale = _mm_set1_pd(kTwoPowMinus31);
   const __m128i fractionMask = _mm_set1_epi32(0x7FFFFFFF);

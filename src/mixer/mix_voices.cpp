@@ -188,7 +188,7 @@ std::atomic<int32_t> activeKernel{-1};
 
 bool MixKernelSupported(MixKernel kernel) {
   if (kernel == MIX_KERNEL_SSE2) return true;
-  if (kernel == MIX_KERNEL_AVX2) return CpuHasAvx2();
+  if (kernel == MIX_KERNEL_AVX2) return MIX_HAVE_WIDE_KERNELS && CpuHasAvx2();
   if (kernel == MIX_KERNEL_AVX512) return MIX_HAVE_AVX512_KERNEL && CpuHasAvx512();
   return false;
 }
@@ -214,7 +214,7 @@ void MixVoices(float* destination, int32_t frameCount) {
   if (frameCount <= 0) return;
   const MixKernel kernel = MixActiveKernel();
   // Segments of four frames or more go to the wide kernels.
-  const bool wide = kernel != MIX_KERNEL_SSE2;
+  const bool wide = MIX_HAVE_WIDE_KERNELS && kernel != MIX_KERNEL_SSE2;
   mixkernel::PlainKernel widePlain = mixkernel::MixPlainAvx2;
   mixkernel::RampKernel wideRamp = mixkernel::MixRampAvx2;
 #if MIX_HAVE_AVX512_KERNEL

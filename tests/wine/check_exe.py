@@ -5,9 +5,11 @@
       a 32-bit console program whose only imports are exactly the Windows calls the
       player makes (so no C runtime, nothing unused), with no TLS, no constructor
       tables and no relocations, entered inside its code.
-  check_exe.py --sizes PLAYER.exe PLAYER_WITH_MINIMAL_SONG.exe MINIMAL_SONG.xm
+  check_exe.py --sizes PLAYER.exe PLAYER_WITH_MINIMAL_SONG.exe MINIMAL_SONG.xm [TARGET_BYTES]
       prints the sizes for the README: the program, the program without its song, and
-      the latter packed with xz -9e.
+      the latter packed with xz -9e; with TARGET_BYTES also that size target for the
+      program without its song and whether it is met (a figure, not a check: the size
+      depends on the toolchain's version).
 """
 import lzma
 import os
@@ -72,7 +74,9 @@ class Pe:
         return self.directories[index] if index < len(self.directories) else (0, 0)
 
     def imports(self):
+        """{DLL name: set of function names}, and how many descriptors name each DLL."""
         result = {}
+        descriptors = {}
         rva, size = self.directory(1)
         at = self.offset(rva) if size else None
         while at is not None:
@@ -87,20 +91,23 @@ class Pe:
                     break
                 functions.add("#%d" % (value & 0xFFFF) if value & 0x80000000 else self.cstring(value + 2))
                 entry += 4
-            result[self.cstring(name).upper()] = functions
+            dll = self.cstring(name).upper()
+            result.setdefault(dll, set()).update(functions)
+            descriptors[dll] = descriptors.get(dll, 0) + 1
             at += 20
-        return result
+        return result, descriptors
 
 
 def check_player(path):
     pe = Pe(path)
     check(pe.machine == 0x14C and pe.magic == 0x10B, "a 32-bit x86 program (PE32)")
     check(pe.subsystem == 3, "console subsystem")
-    imports = pe.imports()
+    imports, descriptors = pe.imports()
     for dll, functions in sorted(imports.items()):
         print("     imports from %s: %s" % (dll, ", ".join(sorted(functions))))
     check(set(imports) == set(EXPECTED_IMPORTS), "imports only kernel32, user32 and winmm (no C runtime): %s"
           % ", ".join(sorted(imports)))
+    check(all(count == 1 for count in descriptors.values()), "one import descriptor per DLL")
     for dll, expected in EXPECTED_IMPORTS.items():
         got = imports.get(dll, set())
         check(got == expected, "%s: exactly the calls the player makes (missing %s, extra %s)"
@@ -112,9 +119,16 @@ def check_player(path):
     check(pe.directory(5)[1] == 0 and pe.characteristics & 1, "no relocations: loaded at its fixed base")
     text = [s for s in pe.sections if s[0] == ".text"]
     check(bool(text) and text[0][1] <= pe.entry < text[0][1] + text[0][2], "the entry point lies in the code")
+    # The code section also holds the import table and the data: the loader and the
+    # program write to it.
+    check(bool(text) and text[0][5] & 0xE0000020 == 0xE0000020,
+          "the code section is executable, readable and writable")
+    rva, size = pe.directory(1)
+    check(bool(text) and size >= 20 and text[0][1] <= rva and rva + size <= text[0][1] + text[0][2],
+          "the import directory lies within the code section")
 
 
-def print_sizes(player, minimal_player, minimal_song):
+def print_sizes(player, minimal_player, minimal_song, target=None):
     full = os.path.getsize(player)
     bare = os.path.getsize(minimal_player) - os.path.getsize(minimal_song)
     packed = len(lzma.compress(open(minimal_player, "rb").read(),
@@ -122,12 +136,17 @@ def print_sizes(player, minimal_player, minimal_song):
     print("     sizes: brindlewick.exe %d bytes; without its song %d bytes (%.1f KB; a build with a "
           "%d-byte song, less the song); that build after xz -9e %d bytes"
           % (full, bare, bare / 1024, os.path.getsize(minimal_song), packed))
+    if target is not None:
+        target = int(target)
+        print("     target: at most %d bytes (%.0f KB) without its song: %s"
+              % (target, target / 1024, "met, %d bytes below" % (target - bare) if bare <= target
+                 else "not met, %d bytes over" % (bare - target)))
 
 
 def main():
     if len(sys.argv) == 2:
         check_player(sys.argv[1])
-    elif len(sys.argv) == 5 and sys.argv[1] == "--sizes":
+    elif len(sys.argv) in (5, 6) and sys.argv[1] == "--sizes":
         print_sizes(*sys.argv[2:])
     else:
         print(__doc__)

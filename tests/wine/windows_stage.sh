@@ -15,6 +15,8 @@ windows=$(realpath -m "$2")
 jobs=$(nproc)
 toolchain=cmake/mingw-i686.cmake
 test_limit_ms=6000
+# The size target of the compact player without its song (14 KB), printed beside the figure.
+compact_target_bytes=14336
 
 mkdir -p "$windows"
 songs="$windows/songs"
@@ -40,15 +42,18 @@ cross "$windows/tracker" brindlewick -- -DBRINDLEWICK_PLAYBACK=tracker
 cross "$windows/tracker-nosong" brindlewick -- -DBRINDLEWICK_PLAYBACK=tracker -DBRINDLEWICK_SONG="$songs/minimal.xm"
 echo "-- the player with a ${test_limit_ms} ms time limit, for the run under Wine"
 cross "$windows/short" brindlewick -- -DBRINDLEWICK_TIME_LIMIT_MS=$test_limit_ms
+echo "-- xmrender.exe with its engine compiled as the player's, for the renders under Wine"
+cross "$windows/player-codegen" xmrender -- -DBRINDLEWICK_TOOLS_AS_PLAYER=ON
 
 python3 tests/wine/check_exe.py "$windows/ship/src/brindlewick.exe"
 echo "-- sizes, compact playback (the shipping build)"
 python3 tests/wine/check_exe.py --sizes "$windows/ship/src/brindlewick.exe" \
-  "$windows/nosong/src/brindlewick.exe" "$songs/minimal.xm"
+  "$windows/nosong/src/brindlewick.exe" "$songs/minimal.xm" $compact_target_bytes
 echo "-- sizes, tracker playback"
 python3 tests/wine/check_exe.py "$windows/tracker/src/brindlewick.exe"
 python3 tests/wine/check_exe.py --sizes "$windows/tracker/src/brindlewick.exe" \
   "$windows/tracker-nosong/src/brindlewick.exe" "$songs/minimal.xm"
 
 python3 tests/wine/wine_tests.py --native "$native" --windows "$windows" --songs "$songs" \
-  --player "$windows/short/src/brindlewick.exe" --limit-ms $test_limit_ms
+  --player "$windows/short/src/brindlewick.exe" --limit-ms $test_limit_ms \
+  --player-xmrender "$windows/player-codegen/tools/xmrender.exe"

@@ -5,6 +5,9 @@
      WAV bytes as the Linux xmrender, for the embedded song and for the test songs: the
      floating point and every rounding of the 32-bit Windows build agree to the bit;
      in both playback modes (compact, and tracker for the songs in TRACKER_RENDERS).
+     With --player-xmrender, so does an xmrender.exe whose engine is compiled as the
+     player's (SSE2 kernels only, the player's size flags): the player's own code
+     renders the same bits.
   2. The real player (built with a short time limit) plays under Wine through Wine's own
      audio driver into a PulseAudio null sink whose monitor is recorded; the recording
      matches the offline render (same helpers as the Linux end-to-end test), and the
@@ -87,6 +90,9 @@ def usable(wine, xmrender, work):
 
 def check_renders(args, wine, work):
     print("== xmrender.exe under Wine against the Linux xmrender")
+    renderers = [(args.xmrender, "xmrender.exe")]
+    if args.player_xmrender:
+        renderers.append((args.player_xmrender, "xmrender.exe compiled as the player"))
     songs = [os.path.join(args.native, "brindlewick.xm")]
     songs += [os.path.join(args.songs, name) for name in ("effects.xm", "amiga.xm", "random.xm")]
     renders = [(song, "compact") for song in songs]
@@ -99,14 +105,15 @@ def check_renders(args, wine, work):
         linux_wav = os.path.join(work, "%s.%s.linux.wav" % (name, playback))
         subprocess.run([os.path.join(args.native, "tools", "xmrender"), "--seconds", seconds] + mode + [song, linux_wav],
                        check=True, stdout=subprocess.DEVNULL)
-        windows_wav = "%s.%s.windows.wav" % (name, playback)
-        code, output = wine.run([args.xmrender, "--seconds", seconds] + mode + [name, windows_wav], work)
-        if not e2e.check(code == 0, "%s (%s): xmrender.exe ends with status 0 (status %s)" % (name, playback, code)):
-            print(output[-2000:])
-            continue
-        same = filecmp.cmp(linux_wav, os.path.join(work, windows_wav), shallow=False)
-        e2e.check(same, "%s (%s playback): %s s rendered on 32-bit Windows equal the Linux render byte for byte "
-                  "(%d bytes)" % (name, playback, seconds, os.path.getsize(linux_wav)))
+        for index, (xmrender, label) in enumerate(renderers):
+            windows_wav = "%s.%s.windows%d.wav" % (name, playback, index)
+            code, output = wine.run([xmrender, "--seconds", seconds] + mode + [name, windows_wav], work)
+            if not e2e.check(code == 0, "%s (%s): %s ends with status 0 (status %s)" % (name, playback, label, code)):
+                print(output[-2000:])
+                continue
+            same = filecmp.cmp(linux_wav, os.path.join(work, windows_wav), shallow=False)
+            e2e.check(same, "%s (%s playback): %s s rendered on 32-bit Windows by %s equal the Linux render byte "
+                      "for byte (%d bytes)" % (name, playback, seconds, label, os.path.getsize(linux_wav)))
 
 
 def read_samples(path):
@@ -245,6 +252,7 @@ def main():
     parser.add_argument("--player", required=True, help="brindlewick.exe built with a short time limit")
     parser.add_argument("--limit-ms", type=int, required=True, help="that build's time limit")
     parser.add_argument("--xmrender", help="xmrender.exe (default: WINDOWS/ship/tools/xmrender.exe)")
+    parser.add_argument("--player-xmrender", help="xmrender.exe built with BRINDLEWICK_TOOLS_AS_PLAYER (optional)")
     parser.add_argument("--wine", default="wine", help="the command that runs Windows programs ('' runs them "
                         "directly: a check of this script with native programs)")
     parser.add_argument("--require", action="store_true", default=os.environ.get("BRINDLEWICK_REQUIRE_WINE") == "1",
@@ -255,6 +263,7 @@ def main():
     args.songs = os.path.abspath(args.songs)
     args.player = os.path.abspath(args.player)
     args.xmrender = os.path.abspath(args.xmrender or os.path.join(args.windows, "ship", "tools", "xmrender.exe"))
+    args.player_xmrender = args.player_xmrender and os.path.abspath(args.player_xmrender)
 
     wine = Wine(args.wine.split(), os.path.join(os.path.abspath(args.windows), "wineprefix"))
     work = tempfile.mkdtemp(prefix="wine-tests-", dir=os.path.abspath(args.windows))
