@@ -12,14 +12,12 @@
 #pragma once
 #include <stdint.h>
 
+#include "base/size_first.h"
+
 // Whether this build has the wide kernels (AVX2, and AVX-512 where below), chosen at run
-// time. A library built with BRINDLEWICK_MIX_SSE2_ONLY carries the SSE2 kernels alone:
-// the Windows player, whose mixing costs a trifle of a core, saves their size.
-#if defined(BRINDLEWICK_MIX_SSE2_ONLY) && BRINDLEWICK_MIX_SSE2_ONLY
-#define MIX_HAVE_WIDE_KERNELS 0
-#else
-#define MIX_HAVE_WIDE_KERNELS 1
-#endif
+// time. A build that puts its size first (base/size_first.h) carries the SSE2 kernels
+// alone.
+#define MIX_HAVE_WIDE_KERNELS (!SIZE_FIRST)
 
 // Whether this build has the AVX-512 kernel: 64-bit x86 builds with the wide kernels.
 #if defined(__x86_64__) && MIX_HAVE_WIDE_KERNELS

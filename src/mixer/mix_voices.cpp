@@ -71,6 +71,19 @@ int64_t WrapForward(int64_t position, const Sample* sample) {
   return position < 0 ? 0 : position;
 }
 
+// Moves a ping-pong position by whole round trips (a mirror at each end) to within one
+// round trip of the loop, on the side the next mirror works from.
+void SkipRoundTrips(int64_t& position, int64_t loopStart, int64_t loopEnd, uint32_t roundTrip, bool atEnd) {
+  int64_t whole = position >> 32;
+  if (atEnd && whole >= loopEnd + roundTrip) {
+    uint64_t pairs = (uint32_t)(whole - loopEnd - roundTrip) / roundTrip + 1;
+    position -= (int64_t)(pairs * roundTrip << 32);
+  } else if (!atEnd && whole < loopStart - roundTrip) {
+    uint64_t pairs = (uint32_t)(loopStart - roundTrip - whole - 1) / roundTrip + 1;
+    position += (int64_t)(pairs * roundTrip << 32);
+  }
+}
+
 int64_t WrapPingPong(int64_t position, const Sample* sample, int32_t& direction) {
   int64_t loopStart = sample->loopStart;
   int64_t loopEnd = loopStart + sample->loopLength;
@@ -80,15 +93,9 @@ int64_t WrapPingPong(int64_t position, const Sample* sample, int32_t& direction)
   // trip (and the reverse pair moves it forward by one). The mirrors below stop within one
   // such pair once the whole position is under loopEnd + roundTrip (forward) or at least
   // loopStart - roundTrip (backward); a short loop at a large step can start far beyond
-  // that, so the pairs before are skipped at once. The result is the same.
-  int64_t whole = position >> 32;
-  if (atEnd && whole >= loopEnd + roundTrip) {
-    uint64_t pairs = (uint32_t)(whole - loopEnd - roundTrip) / roundTrip + 1;
-    position -= (int64_t)(pairs * roundTrip << 32);
-  } else if (!atEnd && whole < loopStart - roundTrip) {
-    uint64_t pairs = (uint32_t)(loopStart - roundTrip - whole - 1) / roundTrip + 1;
-    position += (int64_t)(pairs * roundTrip << 32);
-  }
+  // that, so the pairs before are skipped at once (but in a build that puts its size
+  // first). The result is the same.
+  if (!SIZE_FIRST) SkipRoundTrips(position, loopStart, loopEnd, roundTrip, atEnd);
   for (;;) {
     if (atEnd) {
       position = 2 * (loopEnd << 32) - position - 1;
@@ -142,7 +149,10 @@ inline int32_t PlanFrames(const Voice* voice, const Sample* sample, int64_t posi
   uint64_t d = distance <= 0 ? 0 : (uint64_t)distance >> 8;
   if (d > (uint64_t)(uint32_t)framesLeft * step.step8) return framesLeft;
   endDue = true;
-  return d == 0 ? 0 : d <= step.step8 ? 1 : (int32_t)DivideRoundingUpNear(d, step.step8, (uint32_t)guess);
+  if (d == 0) return 0;
+  if (d <= step.step8) return 1;
+  if (SIZE_FIRST) return (int32_t)DivideRoundingUp(d, step.step8);
+  return (int32_t)DivideRoundingUpNear(d, step.step8, (uint32_t)guess);
 }
 
 // The end point reached: the position wraps (loops) or the voice stops (sample and
@@ -274,8 +284,11 @@ void MixVoices(float* destination, int32_t frameCount) {
           position = 0;
           break;
         }
-        position = MoveSilently(voice, sample, position, framesLeft, step);
-        break;
+        // (A build that puts its size first mixes such a voice at its zero gains.)
+        if (!SIZE_FIRST) {
+          position = MoveSilently(voice, sample, position, framesLeft, step);
+          break;
+        }
       }
 
       bool forward = voice->direction == DIR_FORWARD;
