@@ -299,6 +299,31 @@ TEST_P(MixerTest, SilentVoiceStillAdvances) {
   EXPECT_EQ(v.positionFrac, 0u);
 }
 
+// A voice that a new note has left behind fades out over its ramp as any voice does, and
+// only then ends; a silent voice still on its channel keeps its sample and moves on.
+TEST_P(MixerTest, LeftBehindVoiceEndsOnceItsRampDownIsOver) {
+  TestSample s(1000, LOOP_FORWARD, 0, 1000);
+  s.Fill([](uint32_t) { return 1000; });
+  for (int leftBehind = 0; leftBehind < 2; leftBehind++) {
+    Voice& v = Play(&s.sample, 0, 0, 1, 0, 255, 0);
+    v.leftVolume = 0;  // as a new note sets the old voice
+    v.leftBehind = leftBehind;
+    std::vector<float> out = Mix(100);
+    EXPECT_NEAR(out[0], 1000.0f, 0.01f) << leftBehind;  // the ramp starts from full level
+    EXPECT_GT(out[2 * 99], 0.0f) << leftBehind;
+    EXPECT_EQ(v.sample, &s.sample) << leftBehind << ": the ramp down is not over";
+    out = Mix(100);
+    EXPECT_GT(out[2 * 27], 0.0f) << leftBehind;
+    for (int j = 28; j < 100; j++) ASSERT_EQ(out[2 * j], 0.0f) << leftBehind << ", frame " << j;
+    if (leftBehind) {
+      EXPECT_EQ(v.sample, nullptr);
+    } else {
+      EXPECT_EQ(v.sample, &s.sample);
+      EXPECT_EQ(v.position, 200);
+    }
+  }
+}
+
 // A voice whose gains are both 0 (and no ramp) is not mixed, only moved: it must reach the
 // same positions, directions and sample ends as the same voice mixed at the smallest
 // gain, through loop wraps, ping-pong turns at both ends, loops at frame 0 (where the last

@@ -251,6 +251,8 @@ TEST_F(VoiceUpdate, TriggerSwapsToThePartnerWhileTheOldNoteSounds) {
   EXPECT_EQ(voices[0].leftVolume, 0);
   EXPECT_EQ(voices[0].rightVolume, 0);
   EXPECT_EQ(VoiceStep(voices[0]), StepOf(8363));
+  EXPECT_EQ(voices[0].leftBehind, 1);  // the mixer ends it once silent
+  EXPECT_EQ(voices[32].leftBehind, 0);
 
   // The next note moves back to voice 0.
   ch->noteControl = NOTE_TRIGGER;
@@ -258,6 +260,8 @@ TEST_F(VoiceUpdate, TriggerSwapsToThePartnerWhileTheOldNoteSounds) {
   EXPECT_EQ(ch->voice, &voices[0]);
   EXPECT_EQ(voices[0].sample, a);
   EXPECT_EQ(voices[0].position, 0);
+  EXPECT_EQ(voices[0].leftBehind, 0);
+  EXPECT_EQ(voices[32].leftBehind, 1);
   EXPECT_EQ(voices[0].actualVolume, 128);
 
   // After the sample has ended (the mixer clears it) a note stays on the same voice.
