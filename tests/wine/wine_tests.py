@@ -192,56 +192,85 @@ def compare_recording(recording, reference):
     """Compares the recorded sound with the offline render.
 
     Wine's audio path may drop a few milliseconds while its stream starts, and under
-    emulation on a busy machine it can fall behind later too: the sound server then
-    plays silence for a moment and the rest of the recording is shifted against the
-    render. So the comparison starts half a second into the sound, and each stretch of
-    the recording between such gaps is aligned on its own: a window of it is looked up
-    in the whole render, and from there on the two must be equal, or correlated above
-    0.999 when the sound path has changed the samples. At least MIN_COMPARED_SECONDS
-    must be compared in all, and every stretch must match."""
+    load it can fall behind later too: the sound server then plays silence, from a few
+    frames to a tenth of a second, and the song goes on where it stopped. So the
+    comparison starts half a second into the sound, where a window of the recording is
+    looked up in the whole render, and follows the two from there: they must be equal
+    frame for frame, and where they part, the recording must hold a run of silence after
+    which the song goes on exactly where it stopped. Old sound, sound from further on,
+    or changed samples fail. A sound path that changes the samples (no exact window
+    found) is compared by correlation instead, above 0.999. At least
+    MIN_COMPARED_SECONDS must be compared."""
     rate = e2e.RATE
     start = e2e.first_sound(recording)
     if not e2e.check(start is not None, "audio: the recording holds sound"):
         return
     end = e2e.last_sound(recording) + 1
-    probe = start + rate // 2
-    gaps = e2e.silent_gaps(recording, probe, end)
-    for first, length in gaps:
-        print("     a gap of %.1f ms in the recording at %.3f s (Wine's audio path fell behind)"
-              % (length * 1000.0 / rate, (first - start) / rate))
-    # The stretches between gaps; a short one (a moment between two gaps) is left out,
-    # since a quarter of a second is too little to align on safely.
-    stretches = []
-    for first, length in gaps + [(end, 0)]:
-        if first - probe >= rate // 4:
-            stretches.append((probe, first))
-        probe = first + length
+    at = start + rate // 2
+    at += silent_run(recording, at, end)  # not in a gap
     available = len(reference) // 2
     wanted = int(3.2 * rate)
+    offset = e2e.find_offset(recording, at, reference, available)
+    if offset is None:
+        offset = e2e.best_correlated_offset(recording, at, reference, available - rate)
+        frames = min(end - at, available - offset, wanted)
+        print("     aligned: %.3f s into the recording is %.3f s into the song (best correlation)"
+              % ((at - start) / rate, offset / rate))
+        value = e2e.correlation(recording, at, reference, offset, frames)
+        e2e.check(value > 0.999 and frames >= int(e2e.MIN_COMPARED_SECONDS * rate),
+                  "audio: %.2f s of the recording correlate with the offline render: %.6f" % (frames / rate, value))
+        return
+    print("     aligned: %.3f s into the recording is %.3f s into the song (exact match)"
+          % ((at - start) / rate, offset / rate))
     compared = 0
-    equal = True
-    for first, last in stretches:
-        if compared >= wanted:
+    gaps = 0
+    while True:
+        run = equal_run(recording, at, reference, offset, min(end - at, available - offset, wanted - compared))
+        compared += run
+        at += run
+        offset += run
+        if compared >= wanted or at >= end or offset >= available:
             break
-        offset = e2e.find_offset(recording, first, reference, available)
-        exact = offset is not None
-        if not exact:
-            offset = e2e.best_correlated_offset(recording, first, reference, available - rate)
-        frames = min(last - first, available - offset, wanted - compared)
-        print("     aligned: %.3f s into the recording is %.3f s into the song (%s, %.2f s compared)"
-              % ((first - start) / rate, offset / rate, "exact match" if exact else "best correlation",
-                 frames / rate))
-        if recording[first * 2:(first + frames) * 2] != reference[offset * 2:(offset + frames) * 2]:
-            equal = False
-            value = e2e.correlation(recording, first, reference, offset, frames)
-            if not e2e.check(value > 0.999, "audio: correlation with the offline render %.6f over %.2f s"
-                             % (value, frames / rate)):
-                return
-        compared += frames
+        silence = silent_run(recording, at, end)
+        if silence == 0 or equal_run(recording, at + silence, reference, offset, 1) == 0:
+            found = e2e.find_offset(recording, at + silence, reference, available)
+            e2e.check(False, "audio: at %.4f s the recording parts from the offline render (%.4f s into the song) "
+                      "after %d silent frames, and goes on %s" % (
+                          (at - start) / rate, offset / rate, silence,
+                          "nowhere in the render" if found is None else "%.4f s into the song" % (found / rate)))
+            return
+        gaps += 1
+        print("     a gap of %d frame(s) (%.1f ms) at %.3f s into the recording; the song goes on where it stopped "
+              "(Wine's audio path fell behind)" % (silence, silence * 1000.0 / rate, (at - start) / rate))
+        at += silence
     e2e.check(compared >= int(e2e.MIN_COMPARED_SECONDS * rate),
-              "audio: %.2f s of the recording match the offline render (at least %.1f s; %s%s)"
-              % (compared / rate, e2e.MIN_COMPARED_SECONDS, "sample for sample" if equal else "correlated",
-                 ", in stretches between gaps" if gaps else ""))
+              "audio: %.2f s of the recording equal the offline render sample for sample (at least %.1f s%s)"
+              % (compared / rate, e2e.MIN_COMPARED_SECONDS, ", around %d gap(s)" % gaps if gaps else ""))
+
+
+def equal_run(recording, at, reference, offset, most):
+    """How many frames from `at` in the recording equal those from `offset` in the
+    render, up to `most`."""
+    run = 0
+    step = 4096
+    while run < most:
+        step = min(step, most - run)
+        a, b = (at + run) * 2, (offset + run) * 2
+        if recording[a:a + step * 2] == reference[b:b + step * 2]:
+            run += step
+        elif step > 1:
+            step //= 2
+        else:
+            break
+    return run
+
+
+def silent_run(recording, at, end):
+    """How many frames from `at` are silent in both channels."""
+    run = 0
+    while at + run < end and recording[(at + run) * 2] == 0 and recording[(at + run) * 2 + 1] == 0:
+        run += 1
+    return run
 
 
 def main():
