@@ -26,8 +26,7 @@ int32_t RetrigVolume(int32_t volume, uint8_t mode) {
 void ReapplyVolumeColumn(Channel* channel) {
   uint8_t byte = channel->volumeColumn;
   if (byte >= 0x10 && byte <= 0x50) {
-    channel->volume = byte - 0x10;
-    channel->outVolume = channel->volume;
+    TrackerSetVolume(channel, byte - 0x10);
   } else if (byte >= 0xC0 && byte <= 0xCF) {
     channel->outPan = (byte & 0x0F) << 4;
   }
@@ -86,10 +85,7 @@ void TrackerRetrigTick(Song* song, Channel* channel) {
       }
       break;
     case 0xC:
-      if (tick == y) {
-        channel->volume = 0;
-        channel->outVolume = 0;
-      }
+      if (tick == y) TrackerSetVolume(channel, 0);
       break;
     case 0xD:
       if (tick == y) NoteDelay(song, channel);

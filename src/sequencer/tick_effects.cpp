@@ -155,6 +155,12 @@ void TrackerArpeggio(Song* song, Channel* channel) {
   channel->outPeriod = TrackerSnapPeriod(song, channel, channel->period, semitones);
 }
 
+// 4xy and 7xy: x, when not 0, sets the speed (4 phase steps per unit), y the depth.
+void KeepSpeedAndDepth(uint8_t parameter, uint8_t* phaseStep, uint8_t* depth) {
+  if (parameter & 0x0F) *depth = parameter & 0x0F;
+  if (parameter & 0xF0) *phaseStep = (uint8_t)((parameter >> 4) * 4);
+}
+
 void Tremor(Channel* channel) {
   uint8_t parameter = TrackerRemember(&channel->tremorParameter, channel->parameter);
   bool sounding = (channel->tremorState & 0x80) != 0;
@@ -194,8 +200,7 @@ void TrackerTickChannel(Song* song, Channel* channel) {
       TrackerTonePortamento(song, channel);
       break;
     case 0x04:
-      if (parameter & 0x0F) channel->vibratoDepth = parameter & 0x0F;
-      if (parameter & 0xF0) channel->vibratoStep = (uint8_t)((parameter >> 4) * 4);
+      KeepSpeedAndDepth(parameter, &channel->vibratoStep, &channel->vibratoDepth);
       TrackerVibrato(channel);
       break;
     case 0x05:
@@ -207,8 +212,7 @@ void TrackerTickChannel(Song* song, Channel* channel) {
       TrackerVolumeSlide(channel, parameter);
       break;
     case 0x07:
-      if (parameter & 0x0F) channel->tremoloDepth = parameter & 0x0F;
-      if (parameter & 0xF0) channel->tremoloStep = (uint8_t)((parameter >> 4) * 4);
+      KeepSpeedAndDepth(parameter, &channel->tremoloStep, &channel->tremoloDepth);
       TrackerTremolo(channel);
       break;
     case 0x0A:

@@ -19,9 +19,16 @@ Sample* SampleFor(const Instrument* instrument, uint8_t note) {
   return instrument->samples[k];
 }
 
+// An instrument number in the cell gives back the volumes and restarts the instrument that
+// is playing (not always the one it names); with a release nothing restarts.
+void TakeInstrumentNumber(Channel* channel, const NoteCell* cell) {
+  if (cell->instrument == 0) return;
+  TrackerRestoreVolumes(channel);
+  if (cell->note != kRelease) TrackerStartInstrument(channel);
+}
+
 // Tone portamento: a note only sets the target (with the playing sample's relative note
-// and finetune); a release releases. An instrument number gives back the volumes and
-// restarts the instrument, as with any note.
+// and finetune); a release releases. An instrument number acts as with any note.
 void PreparePortamento(Song* song, Channel* channel, const NoteCell* cell) {
   if (cell->note == kRelease) {
     TrackerRelease(channel);
@@ -36,10 +43,7 @@ void PreparePortamento(Song* song, Channel* channel, const NoteCell* cell) {
       }
     }
   }
-  if (cell->instrument != 0) {
-    TrackerRestoreVolumes(channel);
-    if (cell->note != kRelease) TrackerStartInstrument(channel);
-  }
+  TakeInstrumentNumber(channel, cell);
 }
 
 // Tick 0's volume column, then the effect column.
@@ -153,21 +157,13 @@ void TrackerRowChannel(Song* song, Channel* channel, const NoteCell* cell) {
       RowEffects(song, channel);
       return;
     }
-    if (cell->note == 0) {
-      // An instrument number alone gives back the volumes and restarts the instrument that
-      // is playing (not the one it names).
-      if (instrument != 0) {
-        TrackerRestoreVolumes(channel);
-        TrackerStartInstrument(channel);
-      }
+    if (cell->note == 0) {  // an instrument number alone
+      TakeInstrumentNumber(channel, cell);
       RowEffects(song, channel);
       return;
     }
   }
   TrackerTriggerNote(song, channel, cell->note, cell->effect, cell->parameter);
-  if (instrument != 0) {
-    TrackerRestoreVolumes(channel);
-    if (cell->note != kRelease) TrackerStartInstrument(channel);
-  }
+  TakeInstrumentNumber(channel, cell);
   RowEffects(song, channel);
 }

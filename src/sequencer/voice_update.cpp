@@ -57,7 +57,7 @@ uint32_t linearFrequencies[kLinearUnitsCount];
 uint32_t ChannelFrequency(const Channel* channel, const Song* song) {
   if (song->flags & SONG_LINEAR_FREQUENCIES) {
     int64_t units = (int64_t)4608 - (int64_t)channel->period + (int64_t)channel->periodDelta;
-    return KeptPitchValue(linearFrequencies, kFirstLinearUnits, kLinearUnitsCount, units, LinearFrequency);
+    return KeptValue(linearFrequencies, kFirstLinearUnits, kLinearUnitsCount, units, LinearFrequency);
   }
   // The caller has made sure the sum is not 0.
   // A period beyond +-14317056 gives 0 Hz; within it the division fits 32 bits.
@@ -164,27 +164,22 @@ PackedStep linearPeriodSteps[kLinearPeriodCount];
 PackedStep PeriodStep(const Song* song, int32_t period) {
   if (period <= 0) return 0;
   if (song->flags & SONG_LINEAR_FREQUENCIES)
-    return KeptPitchValue(linearPeriodSteps, 1, kLinearPeriodCount, period, LinearPeriodStep);
+    return KeptValue(linearPeriodSteps, 1, kLinearPeriodCount, period, LinearPeriodStep);
   return HertzStep(8363.0 * 1712.0 / (double)period);
 }
 
-// sqrt(share / 256) for each share of the pan, 0..256, worked out the first time a share
-// comes up (0 until then; the root of share 0 is 0 and simply worked out again).
-double shareRoots[257];
-
-double ShareRoot(int32_t share) {
-  double root = shareRoots[share];
-  if (root == 0.0) {
-    root = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd((double)share / 256.0)));
-    shareRoots[share] = root;
-  }
-  return root;
+// sqrt(share / 256), for a share of the pan 0..256.
+double ShareRoot(int64_t share) {
+  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd((double)share / 256.0)));
 }
+
+// The roots by share, worked out the first time a share comes up.
+double shareRoots[257];
 
 // Gain of one side, 1/255 steps: full volume on one side only is 128 (as in compact
 // playback); the side's share of the pan (0..256) follows the square-root law.
 int32_t SideGain(int32_t finalVolume, int32_t share) {
-  double gain = (double)finalVolume * (128.0 / 65536.0) * ShareRoot(share);
+  double gain = (double)finalVolume * (128.0 / 65536.0) * KeptValue(shareRoots, 0, 257, share, ShareRoot);
   return RoundHalfEven(gain);
 }
 
