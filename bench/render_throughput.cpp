@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 #include "mixer/render.h"
 #include "arranged_songs.h"
 #include "mixer/voice.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 #include "loader_checks.h"
 #include "mixer/playback.h"
 #include "mixer/render.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "io/embedded_song.h"
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 #include "io/real_file.h"
 
 namespace {

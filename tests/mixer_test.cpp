@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 #include "mix_kernel_params.h"
 #include "mixer/ceiling_divide.h"
 #include "mixer/mix_kernels.h"

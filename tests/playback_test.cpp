@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 #include "mixer/playback.h"
 #include "mixer/render.h"
 #include "mixer/voice.h"

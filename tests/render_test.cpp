@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 #include "mix_kernel_params.h"
 #include "mixer/render.h"
 #include "mixer/voice.h"

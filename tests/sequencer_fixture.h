@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 #include "mixer/voice.h"
 #include "sequencer/sequencer.h"
 #include "song/song.h"

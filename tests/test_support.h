@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 #include "song/song.h"
 
 namespace test {

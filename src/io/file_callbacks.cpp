@@ -1,4 +1,4 @@
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 
 #include "platform/platform.h"
 

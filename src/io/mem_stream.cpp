@@ -1,5 +1,5 @@
 #include "io/embedded_song.h"
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 
 MemStream memStream;
 

@@ -5,7 +5,7 @@
 // largest song the loader accepts (the file layer's offsets are 32-bit); larger input
 // is refused with a reason that asks for a file.
 #pragma once
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 
 void* RealFileOpen(FileSource source);
 void RealFileClose(void* stream);

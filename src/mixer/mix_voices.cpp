@@ -25,10 +25,6 @@
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 
-Voice voices[256];
-uint32_t rampLength;
-float rampReciprocal;
-
 namespace {
 
 const float kInv255 = 0.003921569f;               // 1/255 as a 32-bit float
@@ -220,7 +216,8 @@ MixKernel MixActiveKernel() {
   return (MixKernel)kernel;
 }
 
-void MixVoices(float* destination, int32_t frameCount) {
+void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
+  const float rampReciprocal = mixer->rampReciprocal;
   if (frameCount <= 0) return;
   const MixKernel kernel = MixActiveKernel();
   // Segments of four frames or more go to the wide kernels.
@@ -234,18 +231,23 @@ void MixVoices(float* destination, int32_t frameCount) {
   }
 #endif
   for (int32_t voiceIndex = 0; voiceIndex < 64; voiceIndex++) {
-    Voice* voice = &voices[voiceIndex];
+    Voice* voice = &mixer->voices[voiceIndex];
     Sample* sample = voice->sample;
     if (!sample) continue;
+    // The gains heard: a muted channel's voices at 0 (they ramp there and back as for
+    // any change of gain).
+    const bool muted = (mixer->muted >> (voiceIndex & 31)) & 1;
+    const int32_t leftVolume = muted ? 0 : voice->leftVolume;
+    const int32_t rightVolume = muted ? 0 : voice->rightVolume;
     const int16_t* data = sample->data;
     float* out = destination;
     int32_t framesLeft = frameCount;
     int64_t position = (int64_t)(((uint64_t)(uint32_t)voice->position << 32) | voice->positionFrac);
     const VoiceStep step = StepOf(voice);
     // The fixed gains of segments without a ramp.
-    const double gainLeft = (float)voice->leftVolume * kInv255;
-    const double gainRight = (float)voice->rightVolume * kInv255;
-    const bool silentGains = voice->leftVolume == 0 && voice->rightVolume == 0;
+    const double gainLeft = (float)leftVolume * kInv255;
+    const double gainRight = (float)rightVolume * kInv255;
+    const bool silentGains = leftVolume == 0 && rightVolume == 0;
     bool settled = false;
     int32_t lastEndCount = 0;  // frames of this call's last segment that reached an end point
 
@@ -257,18 +259,18 @@ void MixVoices(float* destination, int32_t frameCount) {
       bool ramp;
       if (settled) {
         ramp = false;
-      } else if (voice->rampCount > 0 && voice->leftVolume == voice->rampTargetLeft &&
-                 voice->rightVolume == voice->rampTargetRight) {
+      } else if (voice->rampCount > 0 && leftVolume == voice->rampTargetLeft &&
+                 rightVolume == voice->rampTargetRight) {
         ramp = true;
       } else {
-        voice->rampTargetLeft = voice->leftVolume;
-        voice->rampTargetRight = voice->rightVolume;
-        int32_t diffLeft = voice->leftVolume - (voice->rampCurrentLeft >> 8);
-        int32_t diffRight = voice->rightVolume - (voice->rampCurrentRight >> 8);
+        voice->rampTargetLeft = leftVolume;
+        voice->rampTargetRight = rightVolume;
+        int32_t diffLeft = leftVolume - (voice->rampCurrentLeft >> 8);
+        int32_t diffRight = rightVolume - (voice->rampCurrentRight >> 8);
         voice->rampDeltaLeft = diffLeft ? (float)diffLeft * kInv255 * rampReciprocal : 0.0f;
         voice->rampDeltaRight = diffRight ? (float)diffRight * kInv255 * rampReciprocal : 0.0f;
         ramp = diffLeft != 0 || diffRight != 0;
-        voice->rampCount = ramp ? (int32_t)rampLength : 0;
+        voice->rampCount = ramp ? (int32_t)mixer->rampLength : 0;
         settled = !ramp;
       }
       if (!ramp && silentGains) {
@@ -347,8 +349,8 @@ void MixVoices(float* destination, int32_t frameCount) {
         if (voice->rampCount == 0) {
           voice->rampDeltaLeft = 0.0f;
           voice->rampDeltaRight = 0.0f;
-          voice->rampCurrentLeft = voice->leftVolume * 256;
-          voice->rampCurrentRight = voice->rightVolume * 256;
+          voice->rampCurrentLeft = leftVolume * 256;
+          voice->rampCurrentRight = rightVolume * 256;
           if (count < planned) continue;  // the ramp cut the segment short
         }
       }

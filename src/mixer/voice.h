@@ -7,7 +7,7 @@
 enum : int32_t { DIR_FORWARD = 1, DIR_BACKWARD = 2 };
 
 struct Voice {
-  int32_t index;             // own number in voices, 0..255
+  int32_t index;             // own number in Mixer::voices, 0..63
   int32_t actualVolume;      // voice volume last computed by UpdateVoice (compact playback), 0..128 (up to 508)
   int32_t actualPan;         // voice pan last set by UpdateVoice (compact playback), 0..255
   Sample* sample;            // sample playing; null = silent, skipped
@@ -29,14 +29,17 @@ struct Voice {
                              // this voice's gains again, so it ends once silent; else 0
 };
 
-extern Voice voices[256];
+// One player's mixer: its voices (channel i drives voice i or its partner i + 32) and the
+// length of its volume ramps.
+struct Mixer {
+  uint32_t rampLength;   // frames of a volume ramp: mix rate x 128 / 44100, >= 1
+  float rampReciprocal;  // 1 / rampLength as a 32-bit float
+  uint32_t muted;        // bit i set: the voices of channel i are mixed at gain 0 (they still move)
+  Voice voices[64];      // voice i has index i
+};
 
-// Ramp length in frames (mix rate x 128 / 44100) and its reciprocal; set by the playback reset.
-extern uint32_t rampLength;
-extern float rampReciprocal;
-
-// Adds frameCount frames of voices 0..63 into destination (left, right floats).
-void MixVoices(float* destination, int32_t frameCount);
+// Adds frameCount frames of the mixer's voices into destination (left, right floats).
+void MixVoices(Mixer* mixer, float* destination, int32_t frameCount);
 
 // The mixer's inner loops. Every processor here has SSE2 (two frames at a time); AVX2
 // kernels work four frames at a time and the AVX-512 one (64-bit builds) eight, where the

@@ -6,30 +6,30 @@
 
 namespace {
 
-void PositionJump(Song* song, uint8_t parameter) {
+void PositionJump(Player* player, uint8_t parameter) {
   // The order before the named one, so that the advance lands on it; B00, or an order
   // beyond the song, restarts at order 0.
   int32_t before = (int32_t)parameter - 1;
-  if (before < 0 || before >= song->songLength) {
-    song->jumpSet = 2;
-  } else if (song->jumpSet != 2) {
-    song->jumpSet = 1;
-    song->jumpOrder = before;
+  if (before < 0 || before >= player->song->songLength) {
+    player->jumpSet = 2;
+  } else if (player->jumpSet != 2) {
+    player->jumpSet = 1;
+    player->jumpOrder = before;
   }
-  song->breakRow = 0;
-  song->jumpFlag = 1;
+  player->breakRow = 0;
+  player->jumpFlag = 1;
 }
 
-void PatternBreak(Song* song, uint8_t parameter) {
+void PatternBreak(Player* player, uint8_t parameter) {
   int32_t row = (parameter >> 4) * 10 + (parameter & 0x0F);
-  song->breakRow = row <= 63 ? row : 0;
-  song->jumpFlag = 1;
+  player->breakRow = row <= 63 ? row : 0;
+  player->jumpFlag = 1;
 }
 
 // E60 marks the row; E6x (x > 0) returns there x times, counted per channel.
-void PatternLoop(Song* song, Channel* channel, uint8_t count) {
+void PatternLoop(Player* player, Channel* channel, uint8_t count) {
   if (count == 0) {
-    channel->loopRow = (uint8_t)song->row;
+    channel->loopRow = (uint8_t)player->row;
     return;
   }
   if (channel->loopCount == 0) {
@@ -37,37 +37,37 @@ void PatternLoop(Song* song, Channel* channel, uint8_t count) {
   } else if (--channel->loopCount == 0) {
     return;
   }
-  song->breakRow = channel->loopRow;
-  song->breakFlag = 1;
+  player->breakRow = channel->loopRow;
+  player->breakFlag = 1;
 }
 
-void SetSpeedOrTempo(Song* song, uint8_t parameter) {
+void SetSpeedOrTempo(Player* player, uint8_t parameter) {
   if (parameter >= 32) {
-    TrackerSetBpm(song, parameter);
+    TrackerSetBpm(player, parameter);
   } else if (parameter > 0) {
-    song->speed = parameter;
+    player->speed = parameter;
   }
   // F00 would stop the song; it is ignored.
 }
 
 }  // namespace
 
-void TrackerFlowEffect(Song* song, Channel* channel) {
+void TrackerFlowEffect(Player* player, Channel* channel) {
   uint8_t parameter = channel->parameter;
   switch (channel->effect) {
     case 0x0B:
-      PositionJump(song, parameter);
+      PositionJump(player, parameter);
       break;
     case 0x0D:
-      PatternBreak(song, parameter);
+      PatternBreak(player, parameter);
       break;
     case 0x0F:
-      SetSpeedOrTempo(song, parameter);
+      SetSpeedOrTempo(player, parameter);
       break;
     case 0x0E:
-      if ((parameter >> 4) == 0x6) PatternLoop(song, channel, parameter & 0x0F);
+      if ((parameter >> 4) == 0x6) PatternLoop(player, channel, parameter & 0x0F);
       // EEx: the row plays x + 1 times; a repeat does not start another delay.
-      if ((parameter >> 4) == 0xE && song->delayLeft == 0) song->delayRows = (parameter & 0x0F) + 1;
+      if ((parameter >> 4) == 0xE && player->delayLeft == 0) player->delayRows = (parameter & 0x0F) + 1;
       break;
     default:
       break;

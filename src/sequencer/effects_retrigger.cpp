@@ -34,7 +34,7 @@ void ReapplyVolumeColumn(Channel* channel) {
 
 // One tick of Rxy: every interval ticks the last note restarts (the instrument does not)
 // with the volume changed.
-void MultiRetrig(Song* song, Channel* channel) {
+void MultiRetrig(Player* player, Channel* channel) {
   uint8_t counter = (uint8_t)(channel->retrigCounter + 1);
   if (counter < channel->retrigInterval) {
     channel->retrigCounter = counter;
@@ -44,11 +44,11 @@ void MultiRetrig(Song* song, Channel* channel) {
   int32_t volume = RetrigVolume(channel->volume, channel->retrigVolumeMode);
   TrackerSetVolume(channel, volume);
   ReapplyVolumeColumn(channel);
-  TrackerTriggerNote(song, channel, 0, 0, 0);
+  TrackerTriggerNote(player, channel, 0, 0, 0);
 }
 
-void NoteDelay(Song* song, Channel* channel) {
-  TrackerTriggerNote(song, channel, channel->cellNote, 0, 0);
+void NoteDelay(Player* player, Channel* channel) {
+  TrackerTriggerNote(player, channel, channel->cellNote, 0, 0);
   if (channel->cellInstrument != 0) TrackerRestoreVolumes(channel);
   TrackerStartInstrument(channel);
   ReapplyVolumeColumn(channel);
@@ -58,15 +58,15 @@ void NoteDelay(Song* song, Channel* channel) {
 
 // Tick 0: Rxy takes its interval and volume change (0 keeps the last); with an empty volume
 // column (as tick 0 left it) it counts this tick too.
-void TrackerRetrigRow(Song* song, Channel* channel, uint8_t volumeColumnResult) {
+void TrackerRetrigRow(Player* player, Channel* channel, uint8_t volumeColumnResult) {
   uint8_t parameter = channel->parameter;
   if (parameter & 0x0F) channel->retrigInterval = parameter & 0x0F;
   if (parameter >> 4) channel->retrigVolumeMode = parameter >> 4;
-  if (volumeColumnResult == 0) MultiRetrig(song, channel);
+  if (volumeColumnResult == 0) MultiRetrig(player, channel);
 }
 
-void TrackerRetrigTick(Song* song, Channel* channel) {
-  int32_t tick = song->tick;
+void TrackerRetrigTick(Player* player, Channel* channel) {
+  int32_t tick = player->tick;
   uint8_t parameter = channel->parameter;
   uint8_t y = parameter & 0x0F;
   if (channel->effect == 0x14) {
@@ -74,13 +74,13 @@ void TrackerRetrigTick(Song* song, Channel* channel) {
     return;
   }
   if (channel->effect == 0x1B) {
-    MultiRetrig(song, channel);
+    MultiRetrig(player, channel);
     return;
   }
   switch (parameter >> 4) {
     case 0x9:  // E9x: every x ticks
       if (y != 0 && tick % y == 0) {
-        TrackerTriggerNote(song, channel, 0, 0, 0);
+        TrackerTriggerNote(player, channel, 0, 0, 0);
         TrackerStartInstrument(channel);
       }
       break;
@@ -88,7 +88,7 @@ void TrackerRetrigTick(Song* song, Channel* channel) {
       if (tick == y) TrackerSetVolume(channel, 0);
       break;
     case 0xD:
-      if (tick == y) NoteDelay(song, channel);
+      if (tick == y) NoteDelay(player, channel);
       break;
     default:
       break;

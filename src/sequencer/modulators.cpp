@@ -104,7 +104,7 @@ void TrackerTremolo(Channel* channel) {
   channel->tremoloPhase = (uint8_t)(channel->tremoloPhase + channel->tremoloStep);
 }
 
-void TrackerTonePortamento(Song* song, Channel* channel) {
+void TrackerTonePortamento(Player* player, Channel* channel) {
   if (channel->portaDirection == 0) return;
   if (channel->portaDirection == 2) {
     channel->period -= channel->portaStep;
@@ -119,5 +119,5 @@ void TrackerTonePortamento(Song* song, Channel* channel) {
       channel->period = channel->portaTarget;
     }
   }
-  channel->outPeriod = channel->semitoneSlide ? TrackerSnapPeriod(song, channel, channel->period, 0) : channel->period;
+  channel->outPeriod = channel->semitoneSlide ? TrackerSnapPeriod(player, channel, channel->period, 0) : channel->period;
 }

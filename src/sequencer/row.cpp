@@ -11,8 +11,8 @@ namespace {
 bool IsNote(uint8_t note) { return note >= 1 && note <= 96; }
 
 // The period of 0-based note n (relative note included) with the sample's finetune.
-int32_t NotePeriod(const Song* song, uint8_t n, int8_t finetune) {
-  if (song->flags & SONG_LINEAR_FREQUENCIES) {
+int32_t NotePeriod(const Player* player, uint8_t n, int8_t finetune) {
+  if (player->song->flags & SONG_LINEAR_FREQUENCIES) {
     // 64 units per semitone, 768 per octave; note 48 without finetune is 4608.
     return 7680 - 64 * (int32_t)n - (int32_t)finetune / 2;
   }
@@ -22,7 +22,7 @@ int32_t NotePeriod(const Song* song, uint8_t n, int8_t finetune) {
   return RoundHalfEven(1712.0 * Exp2(exponent));
 }
 
-void ProcessRowEffect(Song* song, Channel* channel, const NoteCell* cell) {
+void ProcessRowEffect(Player* player, Channel* channel, const NoteCell* cell) {
   uint8_t parameter = cell->parameter;
   uint8_t x = parameter >> 4;
   uint8_t y = parameter & 0x0F;
@@ -83,9 +83,9 @@ void ProcessRowEffect(Song* song, Channel* channel, const NoteCell* cell) {
       break;
     case 0x0F:  // set speed below 32, tempo from 32 on
       if (parameter < 32) {
-        song->speed = parameter;
+        player->speed = parameter;
       } else {
-        SetBpm(song, parameter);
+        SetBpm(player, parameter);
       }
       break;
     default:  // arpeggio and the later-tick effects act on the later ticks; the rest do nothing
@@ -95,29 +95,29 @@ void ProcessRowEffect(Song* song, Channel* channel, const NoteCell* cell) {
 
 }  // namespace
 
-int32_t ActiveChannelCount(const Song* song) {
-  int32_t count = song->numChannels;
+int32_t ActiveChannelCount(const Player* player) {
+  int32_t count = player->song->numChannels;
   if (count < 0) return 0;
   return count > 32 ? 32 : count;
 }
 
-const NoteCell* CurrentRowCells(const Song* song) {
-  if (song->patterns == nullptr || song->numChannels <= 0) return nullptr;
-  if (song->order < 0 || song->order > 255) return nullptr;
-  int32_t number = song->orderTable[song->order];
-  if (number >= song->numPatterns) return nullptr;
-  const Pattern* pattern = &song->patterns[number];
-  if (pattern->cells == nullptr || song->row < 0 || song->row >= pattern->numRows) return nullptr;
-  return pattern->cells + song->row * (int32_t)song->numChannels;
+const NoteCell* CurrentRowCells(const Player* player) {
+  if (player->song->patterns == nullptr || player->song->numChannels <= 0) return nullptr;
+  if (player->order < 0 || player->order > 255) return nullptr;
+  int32_t number = player->song->orderTable[player->order];
+  if (number >= player->song->numPatterns) return nullptr;
+  const Pattern* pattern = &player->song->patterns[number];
+  if (pattern->cells == nullptr || player->row < 0 || player->row >= pattern->numRows) return nullptr;
+  return pattern->cells + player->row * (int32_t)player->song->numChannels;
 }
 
-void LookupInstrument(const Song* song, const Channel* channel, Instrument** instrument, Sample** sample) {
-  if (song->instruments == nullptr || channel->instrument >= song->numInstruments) {
+void LookupInstrument(const Player* player, const Channel* channel, Instrument** instrument, Sample** sample) {
+  if (player->song->instruments == nullptr || channel->instrument >= player->song->numInstruments) {
     *instrument = &emptyInstrument;
     *sample = &emptySample;
     return;
   }
-  Instrument* found = &song->instruments[channel->instrument];
+  Instrument* found = &player->song->instruments[channel->instrument];
   *instrument = found;
   uint8_t k = channel->keyNote < 96 ? found->keymap[channel->keyNote] : 16;
   *sample = k < 16 && found->samples[k] != nullptr ? found->samples[k] : &emptySample;
@@ -138,14 +138,14 @@ void ResetChannelForInstrument(Channel* channel, Sample* sample) {
   channel->noteControl |= NOTE_VOLUME | NOTE_PAN;
 }
 
-void ProcessRow(Song* song) {
-  song->nextOrder = -1;
-  song->nextRow = -1;
-  const NoteCell* cells = CurrentRowCells(song);
+void ProcessRow(Player* player) {
+  player->nextOrder = -1;
+  player->nextRow = -1;
+  const NoteCell* cells = CurrentRowCells(player);
   if (cells == nullptr) return;
-  int32_t count = ActiveChannelCount(song);
+  int32_t count = ActiveChannelCount(player);
   for (int32_t i = 0; i < count; i++) {
-    Channel* channel = &channels[i];
+    Channel* channel = &player->channels[i];
     const NoteCell* cell = &cells[i];
     bool note = IsNote(cell->note);
     // Tone portamento (effects 3 and 5, volume column 0xF0..0xFF) keeps the channel's
@@ -156,7 +156,7 @@ void ProcessRow(Song* song) {
     if (note && !portamento) channel->keyNote = (uint8_t)(cell->note - 1);
     Instrument* instrument;
     Sample* sample;
-    LookupInstrument(song, channel, &instrument, &sample);
+    LookupInstrument(player, channel, &instrument, &sample);
 
     // The last tremolo offset stays in the volume when the tremolo ends.
     if (channel->lastEffect == 0x07 && cell->effect != 0x07) channel->volume += channel->volumeDelta;
@@ -166,7 +166,7 @@ void ProcessRow(Song* song) {
 
     if (note) {
       uint8_t n = (uint8_t)(cell->note - 1 + sample->relativeNote);  // kept to 8 bits
-      channel->notePeriod = NotePeriod(song, n, sample->finetune);
+      channel->notePeriod = NotePeriod(player, n, sample->finetune);
       if (!portamento) channel->period = channel->notePeriod;
       channel->noteControl = NOTE_TRIGGER;
     }
@@ -181,7 +181,7 @@ void ProcessRow(Song* song) {
     ApplyKeyOffWithoutEnvelope(channel, instrument);
     StepFadeout(channel, instrument);
 
-    ProcessRowEffect(song, channel, cell);
-    UpdateVoice(channel, sample, song);
+    ProcessRowEffect(player, channel, cell);
+    UpdateVoice(channel, sample, player);
   }
 }

@@ -22,8 +22,8 @@ void VolumeSlide(Channel* channel) {
 }
 
 // Arpeggio offset of the given number of semitones above the channel's period.
-int32_t ArpeggioDelta(const Song* song, const Channel* channel, int32_t semitones) {
-  if (song->flags & SONG_LINEAR_FREQUENCIES) return semitones * 64;
+int32_t ArpeggioDelta(const Player* player, const Channel* channel, int32_t semitones) {
+  if (player->song->flags & SONG_LINEAR_FREQUENCIES) return semitones * 64;
   if (semitones == 0) return 0;
   // Without linear frequencies the offset is added to the period, so it shortens the
   // period by the ratio of the interval.
@@ -34,19 +34,19 @@ int32_t ArpeggioDelta(const Song* song, const Channel* channel, int32_t semitone
   return (int32_t)delta;
 }
 
-void ProcessTickEffect(const Song* song, Channel* channel, const NoteCell* cell) {
+void ProcessTickEffect(const Player* player, Channel* channel, const NoteCell* cell) {
   uint8_t parameter = cell->parameter;
   uint8_t x = parameter >> 4;
   uint8_t y = parameter & 0x0F;
   switch (cell->effect) {
     case 0x00:  // arpeggio: base note, +x, +y semitones in turn
       if (parameter == 0) break;
-      switch (song->tick % 3) {
+      switch (player->tick % 3) {
         case 1:
-          channel->periodDelta = ArpeggioDelta(song, channel, x);
+          channel->periodDelta = ArpeggioDelta(player, channel, x);
           break;
         case 2:
-          channel->periodDelta = ArpeggioDelta(song, channel, y);
+          channel->periodDelta = ArpeggioDelta(player, channel, y);
           break;
         default:
           break;
@@ -85,7 +85,7 @@ void ProcessTickEffect(const Song* song, Channel* channel, const NoteCell* cell)
       VolumeSlide(channel);
       break;
     case 0x0E:  // only note cut runs on the later ticks, on tick y
-      if (x == 0xC && song->tick == (int32_t)y) {
+      if (x == 0xC && player->tick == (int32_t)y) {
         channel->volume = 0;
         channel->noteControl |= NOTE_VOLUME;
       }
@@ -97,16 +97,16 @@ void ProcessTickEffect(const Song* song, Channel* channel, const NoteCell* cell)
 
 }  // namespace
 
-void ProcessTickEffects(Song* song) {
-  const NoteCell* cells = CurrentRowCells(song);
+void ProcessTickEffects(Player* player) {
+  const NoteCell* cells = CurrentRowCells(player);
   if (cells == nullptr) return;
-  int32_t count = ActiveChannelCount(song);
+  int32_t count = ActiveChannelCount(player);
   for (int32_t i = 0; i < count; i++) {
-    Channel* channel = &channels[i];
+    Channel* channel = &player->channels[i];
     const NoteCell* cell = &cells[i];
     Instrument* instrument;
     Sample* sample;
-    LookupInstrument(song, channel, &instrument, &sample);
+    LookupInstrument(player, channel, &instrument, &sample);
 
     channel->volumeDelta = 0;
     channel->periodDelta = 0;
@@ -115,8 +115,8 @@ void ProcessTickEffects(Song* song) {
     StepVolumeEnvelope(channel, instrument);
     StepFadeout(channel, instrument);
     ProcessVolumeColumnTick(channel, cell->volumeByte);
-    ProcessTickEffect(song, channel, cell);
-    UpdateVoice(channel, sample, song);
+    ProcessTickEffect(player, channel, cell);
+    UpdateVoice(channel, sample, player);
   }
 }
 
@@ -139,20 +139,20 @@ int32_t SlideByParameter(int32_t value, uint8_t parameter, int32_t top) {
 // 0 the base note, 1 the first, 2 the second, in turns of three counted back from the
 // row's end. With 16 or more ticks left the tracker reads past its three-step table: 16
 // gives the base note and 17..31 the second note.
-int32_t ArpeggioStep(const Song* song) {
-  int32_t left = (song->speed - song->tick) & 31;
+int32_t ArpeggioStep(const Player* player) {
+  int32_t left = (player->speed - player->tick) & 31;
   if (left < 16) return left % 3;
   return left == 16 ? 0 : 2;
 }
 
-void TrackerArpeggio(Song* song, Channel* channel) {
-  int32_t step = ArpeggioStep(song);
+void TrackerArpeggio(Player* player, Channel* channel) {
+  int32_t step = ArpeggioStep(player);
   if (step == 0) {
     channel->outPeriod = channel->period;
     return;
   }
   int32_t semitones = step == 1 ? channel->parameter >> 4 : channel->parameter & 0x0F;
-  channel->outPeriod = TrackerSnapPeriod(song, channel, channel->period, semitones);
+  channel->outPeriod = TrackerSnapPeriod(player, channel, channel->period, semitones);
 }
 
 // 4xy and 7xy: x, when not 0, sets the speed (4 phase steps per unit), y the depth.
@@ -182,13 +182,13 @@ void TrackerVolumeSlide(Channel* channel, uint8_t parameter) {
   channel->outVolume = channel->volume;
 }
 
-void TrackerTickChannel(Song* song, Channel* channel) {
-  TrackerVolumeColumnTick(song, channel);
+void TrackerTickChannel(Player* player, Channel* channel) {
+  TrackerVolumeColumnTick(player, channel);
   uint8_t parameter = channel->parameter;
   if (channel->effect == 0 && parameter == 0) return;
   switch (channel->effect) {
     case 0x00:
-      TrackerArpeggio(song, channel);
+      TrackerArpeggio(player, channel);
       break;
     case 0x01:  // portamento up, memory of its own
       TrackerSlidePeriod(channel, -4 * TrackerRemember(&channel->portaUpMemory, parameter));
@@ -197,14 +197,14 @@ void TrackerTickChannel(Song* song, Channel* channel) {
       TrackerSlidePeriod(channel, 4 * TrackerRemember(&channel->portaDownMemory, parameter));
       break;
     case 0x03:
-      TrackerTonePortamento(song, channel);
+      TrackerTonePortamento(player, channel);
       break;
     case 0x04:
       KeepSpeedAndDepth(parameter, &channel->vibratoStep, &channel->vibratoDepth);
       TrackerVibrato(channel);
       break;
     case 0x05:
-      TrackerTonePortamento(song, channel);
+      TrackerTonePortamento(player, channel);
       TrackerVolumeSlide(channel, parameter);
       break;
     case 0x06:
@@ -221,10 +221,10 @@ void TrackerTickChannel(Song* song, Channel* channel) {
     case 0x0E:
     case 0x14:
     case 0x1B:
-      TrackerRetrigTick(song, channel);
+      TrackerRetrigTick(player, channel);
       break;
     case 0x11:  // H: global volume slide
-      song->globalVolume = SlideByParameter(song->globalVolume, TrackerRemember(&channel->globalVolumeSlideMemory, parameter), 64);
+      player->globalVolume = SlideByParameter(player->globalVolume, TrackerRemember(&channel->globalVolumeSlideMemory, parameter), 64);
       break;
     case 0x19:  // P: panning slide
       channel->outPan = SlideByParameter(channel->outPan, TrackerRemember(&channel->panSlideMemory, parameter), 255);

@@ -74,8 +74,8 @@ void StepFadeout(InstrumentRun* run) {
 
 // outVolume x global volume x fade-out x envelope level, each to its full scale, as
 // 0..65536. The product of the first three is exact in 32 bits (at most 2^27).
-int32_t FinalVolume(const Channel* channel, const Song* song, int32_t envelopeLevel) {
-  int64_t product = (int64_t)song->globalVolume * channel->outVolume * channel->instrumentRun.fadeoutVolume;
+int32_t FinalVolume(const Channel* channel, const Player* player, int32_t envelopeLevel) {
+  int64_t product = (int64_t)player->globalVolume * channel->outVolume * channel->instrumentRun.fadeoutVolume;
   product *= envelopeLevel;
   int64_t volume = product >> 25;  // 2^27 x 2^14 = 2^41 full scale, to 2^16
   if (volume < 0) return 0;
@@ -150,7 +150,7 @@ void TrackerSetEnvelopePosition(Channel* channel, const Instrument* instrument, 
   if (volume.type & ENV_SUSTAIN) SetEnvelopeClock(&run->panEnvelope, PanEnvelopeShape(instrument), position);
 }
 
-void TrackerStepInstrument(Channel* channel, const Instrument* instrument, const Song* song) {
+void TrackerStepInstrument(Channel* channel, const Instrument* instrument, const Player* player) {
   InstrumentRun* run = &channel->instrumentRun;
   bool released = channel->keyOff != 0;
   uint8_t changes = 0;
@@ -166,7 +166,7 @@ void TrackerStepInstrument(Channel* channel, const Instrument* instrument, const
     if (envelopeLevel > kLevelTop) envelopeLevel = kLevelTop;
     changes |= NOTE_VOLUME;
   }
-  int32_t finalVolume = FinalVolume(channel, song, envelopeLevel);
+  int32_t finalVolume = FinalVolume(channel, player, envelopeLevel);
 
   int32_t pan = channel->outPan < 0 ? 0 : (channel->outPan > 255 ? 255 : channel->outPan);
   EnvelopeShape panShape = PanEnvelopeShape(instrument);

@@ -7,6 +7,7 @@
 #include "song/song.h"
 
 struct Channel;
+struct Player;
 
 // One envelope's running state.
 struct EnvelopeRun {
@@ -43,5 +44,5 @@ void TrackerSetEnvelopePosition(Channel* channel, const Instrument* instrument, 
 // song's global volume. Adds NOTE_VOLUME, NOTE_PAN and NOTE_FREQUENCY to noteControl for
 // each final value that changed, and on every tick that a fade-out, an envelope or the
 // auto-vibrato is running.
-void TrackerStepInstrument(Channel* channel, const Instrument* instrument, const Song* song);
+void TrackerStepInstrument(Channel* channel, const Instrument* instrument, const Player* player);
 

@@ -32,29 +32,28 @@ int32_t AmigaPeriod(int32_t index) {
   return value >> octave;
 }
 
-// The Amiga scale, worked out once on first use (it is read on every later tick of an
+// The Amiga scale, worked out before any playback (it is read on every later tick of an
 // arpeggio or a semitone slide); the largest value, 29024, fits 16 bits.
 uint16_t amigaPeriods[kIndexCount];
-bool amigaPeriodsReady;
 
 }  // namespace
 
-int32_t TrackerNotePeriod(const Song* song, int32_t index) {
+void FillPitchTables() {
+  for (int32_t i = 0; i < kIndexCount; i++) amigaPeriods[i] = (uint16_t)AmigaPeriod(i);
+}
+
+int32_t TrackerNotePeriod(const Player* player, int32_t index) {
   if (index < 0) index = 0;
   if (index >= kIndexCount) index = kIndexCount - 1;
   // Linear: 64 units per semitone, 4 per finetune step: 7680 - 64 n - 4 floor(finetune / 8).
-  if (song->flags & SONG_LINEAR_FREQUENCIES) return 4 * (kIndexCount - index);
-  if (!amigaPeriodsReady) {
-    for (int32_t i = 0; i < kIndexCount; i++) amigaPeriods[i] = (uint16_t)AmigaPeriod(i);
-    amigaPeriodsReady = true;
-  }
+  if (player->song->flags & SONG_LINEAR_FREQUENCIES) return 4 * (kIndexCount - index);
   return amigaPeriods[index];
 }
 
 // The search steps through whole notes (as the tracker does, over its lowest eight octaves
 // only) for the highest note whose period, half a semitone sharp, is still above the given
 // one; the result is that note plus the semitones, capped near the top of those octaves.
-int32_t TrackerSnapPeriod(const Song* song, const Channel* channel, int32_t period, int32_t semitones) {
+int32_t TrackerSnapPeriod(const Player* player, const Channel* channel, int32_t period, int32_t semitones) {
   const int32_t fine = (channel->finetune >> 3) + 16;  // 0..31
   int32_t low = 0;
   int32_t high = 8 * 12 * 16;
@@ -62,7 +61,7 @@ int32_t TrackerSnapPeriod(const Song* song, const Channel* channel, int32_t peri
     int32_t middle = (((low + high) >> 1) & ~15) + fine;
     int32_t probe = middle - 8;
     if (probe < 0) probe = 0;
-    if (period >= TrackerNotePeriod(song, probe)) {
+    if (period >= TrackerNotePeriod(player, probe)) {
       high = (middle - fine) & ~15;
     } else {
       low = (middle - fine) & ~15;
@@ -70,5 +69,5 @@ int32_t TrackerSnapPeriod(const Song* song, const Channel* channel, int32_t peri
   }
   int32_t index = low + fine + semitones * 16;
   if (index >= 8 * 12 * 16 + 14) index = 8 * 12 * 16 + 15;
-  return TrackerNotePeriod(song, index);
+  return TrackerNotePeriod(player, index);
 }

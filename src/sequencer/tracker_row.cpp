@@ -8,9 +8,9 @@ namespace {
 
 const uint8_t kRelease = 255;  // a release (key-off) note as the loader stores it
 
-const Instrument* InstrumentOf(const Song* song, uint8_t number) {
-  if (number == 0 || song->instruments == nullptr || number > song->numInstruments) return &emptyInstrument;
-  return &song->instruments[number - 1];
+const Instrument* InstrumentOf(const Player* player, uint8_t number) {
+  if (number == 0 || player->song->instruments == nullptr || number > player->song->numInstruments) return &emptyInstrument;
+  return &player->song->instruments[number - 1];
 }
 
 Sample* SampleFor(const Instrument* instrument, uint8_t note) {
@@ -29,13 +29,13 @@ void TakeInstrumentNumber(Channel* channel, const NoteCell* cell) {
 
 // Tone portamento: a note only sets the target (with the playing sample's relative note
 // and finetune); a release releases. An instrument number acts as with any note.
-void PreparePortamento(Song* song, Channel* channel, const NoteCell* cell) {
+void PreparePortamento(Player* player, Channel* channel, const NoteCell* cell) {
   if (cell->note == kRelease) {
     TrackerRelease(channel);
   } else if (cell->note != 0) {
     int32_t index = ((int32_t)cell->note - 1 + channel->relativeNote) * 16 + (channel->finetune >> 3) + 16;
     if (index >= 0 && index < 1936) {
-      channel->portaTarget = TrackerNotePeriod(song, index);
+      channel->portaTarget = TrackerNotePeriod(player, index);
       if (channel->portaTarget == channel->period) {
         channel->portaDirection = 0;
       } else {
@@ -47,10 +47,10 @@ void PreparePortamento(Song* song, Channel* channel, const NoteCell* cell) {
 }
 
 // Tick 0's volume column, then the effect column.
-void RowEffects(Song* song, Channel* channel) {
+void RowEffects(Player* player, Channel* channel) {
   uint8_t volumeColumnResult = TrackerVolumeColumn(channel);
   if (channel->effect == 0 && channel->parameter == 0) return;
-  TrackerRowEffect(song, channel, volumeColumnResult);
+  TrackerRowEffect(player, channel, volumeColumnResult);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void TrackerRelease(Channel* channel) {
 
 // note: 1..96, a release, or 0 for the channel's last note (retriggers). effect and
 // parameter are the cell's, for E5x (finetune) and 9xx (sample offset); retriggers pass 0.
-void TrackerTriggerNote(Song* song, Channel* channel, uint8_t note, uint8_t effect, uint8_t parameter) {
+void TrackerTriggerNote(Player* player, Channel* channel, uint8_t note, uint8_t effect, uint8_t parameter) {
   if (note == kRelease) {
     TrackerRelease(channel);
     return;
@@ -87,7 +87,7 @@ void TrackerTriggerNote(Song* song, Channel* channel, uint8_t note, uint8_t effe
   if (note == 0) note = channel->noteNumber;
   if (note == 0 || note > 96) return;
   channel->noteNumber = note;
-  const Instrument* instrument = InstrumentOf(song, channel->instrumentNumber);
+  const Instrument* instrument = InstrumentOf(player, channel->instrumentNumber);
   Sample* sample = SampleFor(instrument, note);
   channel->playingInstrument = instrument;
   channel->playingSample = sample;
@@ -105,7 +105,7 @@ void TrackerTriggerNote(Song* song, Channel* channel, uint8_t note, uint8_t effe
   }
   // A relative note that brings the key to 0 keeps the period but still restarts.
   if (key != 0) {
-    channel->period = TrackerNotePeriod(song, (key - 1) * 16 + (channel->finetune >> 3) + 16);
+    channel->period = TrackerNotePeriod(player, (key - 1) * 16 + (channel->finetune >> 3) + 16);
     channel->outPeriod = channel->period;
   }
   channel->trigger = 1;
@@ -117,7 +117,7 @@ void TrackerTriggerNote(Song* song, Channel* channel, uint8_t note, uint8_t effe
   }
 }
 
-void TrackerRowChannel(Song* song, Channel* channel, const NoteCell* cell) {
+void TrackerRowChannel(Player* player, Channel* channel, const NoteCell* cell) {
   channel->volumeColumn = cell->volumeByte;
   // An arpeggio, or a vibrato the new row does not continue, leaves the period where it was.
   if (channel->effect == 0) {
@@ -140,30 +140,30 @@ void TrackerRowChannel(Song* song, Channel* channel, const NoteCell* cell) {
   if (!retrigger) {
     if ((cell->volumeByte & 0xF0) == 0xF0) {  // volume-column tone portamento, Fx
       if (cell->volumeByte & 0x0F) channel->portaStep = (cell->volumeByte & 0x0F) * 64;
-      PreparePortamento(song, channel, cell);
-      RowEffects(song, channel);
+      PreparePortamento(player, channel, cell);
+      RowEffects(player, channel);
       return;
     }
     if (cell->effect == 0x03 || cell->effect == 0x05) {
       // 5xy's parameter is the volume slide: the speed stays.
       if (cell->effect == 0x03 && cell->parameter != 0) channel->portaStep = cell->parameter * 4;
-      PreparePortamento(song, channel, cell);
-      RowEffects(song, channel);
+      PreparePortamento(player, channel, cell);
+      RowEffects(player, channel);
       return;
     }
     if (cell->effect == 0x14 && cell->parameter == 0) {  // K00: a release now, the note ignored
       TrackerRelease(channel);
       if (instrument != 0) TrackerRestoreVolumes(channel);
-      RowEffects(song, channel);
+      RowEffects(player, channel);
       return;
     }
     if (cell->note == 0) {  // an instrument number alone
       TakeInstrumentNumber(channel, cell);
-      RowEffects(song, channel);
+      RowEffects(player, channel);
       return;
     }
   }
-  TrackerTriggerNote(song, channel, cell->note, cell->effect, cell->parameter);
+  TrackerTriggerNote(player, channel, cell->note, cell->effect, cell->parameter);
   TakeInstrumentNumber(channel, cell);
-  RowEffects(song, channel);
+  RowEffects(player, channel);
 }

@@ -19,7 +19,7 @@ void TrackerSetVolume(Channel* channel, int32_t volume) {
 
 namespace {
 
-void ExtendedRowEffect(Song* song, Channel* channel) {
+void ExtendedRowEffect(Player* player, Channel* channel) {
   uint8_t y = channel->parameter & 0x0F;
   switch (channel->parameter >> 4) {
     case 0x1:
@@ -48,7 +48,7 @@ void ExtendedRowEffect(Song* song, Channel* channel) {
       break;
     case 0x6:
     case 0xE:
-      TrackerFlowEffect(song, channel);
+      TrackerFlowEffect(player, channel);
       break;
     default:  // E5x acts with the note, E9x and EDx on the later ticks; E0x, E8x, EFx do nothing
       break;
@@ -65,7 +65,7 @@ void TrackerSlidePeriod(Channel* channel, int32_t amount) {
   channel->outPeriod = period;
 }
 
-void TrackerRowEffect(Song* song, Channel* channel, uint8_t volumeColumnResult) {
+void TrackerRowEffect(Player* player, Channel* channel, uint8_t volumeColumnResult) {
   uint8_t parameter = channel->parameter;
   switch (channel->effect) {
     case 0x08:
@@ -77,19 +77,19 @@ void TrackerRowEffect(Song* song, Channel* channel, uint8_t volumeColumnResult) 
     case 0x0B:
     case 0x0D:
     case 0x0F:
-      TrackerFlowEffect(song, channel);
+      TrackerFlowEffect(player, channel);
       break;
     case 0x0E:
-      ExtendedRowEffect(song, channel);
+      ExtendedRowEffect(player, channel);
       break;
     case 0x10:  // G: global volume
-      song->globalVolume = parameter > 64 ? 64 : parameter;
+      player->globalVolume = parameter > 64 ? 64 : parameter;
       break;
     case 0x15:  // L: envelope position
       TrackerSetEnvelopePosition(channel, TrackerPlayingInstrument(channel), parameter);
       break;
     case 0x1B:
-      TrackerRetrigRow(song, channel, volumeColumnResult);
+      TrackerRetrigRow(player, channel, volumeColumnResult);
       break;
     case 0x21:  // X1x, X2x: extra-fine portamento, a period unit per step
       if ((parameter >> 4) == 1) {

@@ -3,11 +3,10 @@
 // old one still sounds.
 #include <emmintrin.h>
 
+#include "base/bytes.h"
 #include "base/fmath.h"
-#include "io/file_callbacks.h"
-#include "mixer/render.h"
 #include "sequencer/sequencer.h"
-#include "sequencer/step_cache.h"
+#include "sequencer/key_tables.h"
 
 namespace {
 
@@ -29,21 +28,29 @@ void SplitVolume(Voice* voice) {
   voice->rightVolume = pan * volume / 255;
 }
 
-// A frequency in Hz kept within 100 Hz and 256 x mixRate - 1 (the highest frequency whose
-// whole step still fits in 8 bits), rounded to whole Hz.
-uint32_t ClampedFrequency(double frequency) {
+// A frequency in Hz from 100 Hz up, rounded to whole Hz. The upper bound, the rate's
+// (FrequencyAtRate), is applied after rounding: it is a whole number, so that gives what
+// rounding the bounded frequency gives.
+uint32_t RoundedFrequency(double frequency) {
   const double kLowest = 100.0;
-  const double kHighest = 256.0 * (double)mixRate - 1.0;
+  const double kHighest = 256.0 * (double)kMaxMixRate;
   if (frequency < kLowest) frequency = kLowest;
   if (frequency > kHighest) frequency = kHighest;
   return (uint32_t)RoundHalfEven(frequency);
+}
+
+// The highest frequency a voice plays at a rate: 256 x rate - 1, whose whole step still
+// fits in 8 bits.
+uint32_t FrequencyAtRate(uint32_t frequency, int32_t mixRate) {
+  uint32_t highest = 256 * (uint32_t)mixRate - 1;
+  return frequency < highest ? frequency : highest;
 }
 
 // The frequency of a linear-table pitch: 768 units per octave; 4608 is 8363 Hz. The
 // single-precision value nearest 1/768 is kept inside the double product.
 uint32_t LinearFrequency(int64_t units) {
   const double kOctavesPerUnit = (double)(float)(1.0 / 768.0);
-  return ClampedFrequency(8363.0 * Exp2((double)units * kOctavesPerUnit));
+  return RoundedFrequency(8363.0 * Exp2((double)units * kOctavesPerUnit));
 }
 
 // Linear-table frequencies by units (4608 - period + periodDelta). Below the first the
@@ -53,11 +60,11 @@ const int32_t kFirstLinearUnits = -5120;
 const int32_t kLinearUnitsCount = 13312;  // up to 8191
 uint32_t linearFrequencies[kLinearUnitsCount];
 
-// The frequency in Hz for the channel's period and offset.
-uint32_t ChannelFrequency(const Channel* channel, const Song* song) {
-  if (song->flags & SONG_LINEAR_FREQUENCIES) {
+// The frequency in Hz for the channel's period and offset, before the rate's bound.
+uint32_t ChannelFrequency(const Channel* channel, const Player* player) {
+  if (player->song->flags & SONG_LINEAR_FREQUENCIES) {
     int64_t units = (int64_t)4608 - (int64_t)channel->period + (int64_t)channel->periodDelta;
-    return KeptValue(linearFrequencies, kFirstLinearUnits, kLinearUnitsCount, units, LinearFrequency);
+    return TableValue(linearFrequencies, kFirstLinearUnits, kLinearUnitsCount, units, LinearFrequency);
   }
   // The caller has made sure the sum is not 0.
   // A period beyond +-14317056 gives 0 Hz; within it the division fits 32 bits.
@@ -65,7 +72,7 @@ uint32_t ChannelFrequency(const Channel* channel, const Song* song) {
   int64_t period = (int64_t)channel->period + (int64_t)channel->periodDelta;
   int32_t quotient = 0;
   if (period >= -kPeriodClock && period <= kPeriodClock) quotient = kPeriodClock / (int32_t)period;
-  return ClampedFrequency((double)quotient);
+  return RoundedFrequency((double)quotient);
 }
 
 }  // namespace
@@ -75,8 +82,9 @@ Voice* StartVoiceNote(Channel* channel) {
   if (voice->sample != nullptr) {
     // The old note still sounds: it ramps down on this voice while the new note
     // starts on the partner, which begins as a copy of it.
-    int32_t partnerIndex = voice->index < 32 ? voice->index + 32 : voice->index - 32;
-    Voice* partner = &voices[partnerIndex];
+    // The voices of a mixer are one array, so the partner lies 32 records away.
+    Voice* partner = voice->index < 32 ? voice + 32 : voice - 32;
+    int32_t partnerIndex = partner == voice + 32 ? voice->index + 32 : voice->index - 32;
     CopyBytes(partner, voice, (int32_t)sizeof(Voice));
     partner->index = partnerIndex;
     voice->leftBehind = 1;
@@ -95,12 +103,15 @@ Voice* StartVoiceNote(Channel* channel) {
   return target;
 }
 
-void UpdateVoice(Channel* channel, Sample* sample, Song* song) {
+void UpdateVoice(Channel* channel, Sample* sample, Player* player) {
   // A zero period has no frequency: the voice keeps its step.
   if ((int64_t)channel->period + (int64_t)channel->periodDelta == 0)
     channel->noteControl &= (uint8_t)~NOTE_FREQUENCY;
 
-  if (channel->noteControl & NOTE_TRIGGER) StartVoiceNote(channel)->sample = sample;
+  if (channel->noteControl & NOTE_TRIGGER) {
+    StartVoiceNote(channel)->sample = sample;
+    channel->notesStarted++;
+  }
 
   Voice* voice = channel->voice;
   if (channel->noteControl & NOTE_VOLUME) {
@@ -109,7 +120,7 @@ void UpdateVoice(Channel* channel, Sample* sample, Song* song) {
     int64_t product = (int64_t)channel->volume + (int64_t)channel->volumeDelta;
     product *= (int64_t)channel->envVolValue;
     product *= (int64_t)channel->fadeoutVolume;
-    product *= (int64_t)song->globalVolume;
+    product *= (int64_t)player->globalVolume;
     product *= 255;
     voice->actualVolume = (int32_t)DivideBy2Pow35HalfEven(product);
     SplitVolume(voice);
@@ -124,16 +135,19 @@ void UpdateVoice(Channel* channel, Sample* sample, Song* song) {
   }
 
   if (channel->noteControl & NOTE_FREQUENCY) {
-    uint32_t frequency = ChannelFrequency(channel, song);
-    uint32_t rate = (uint32_t)mixRate;
+    uint32_t rate = (uint32_t)player->mixRate;
+    uint32_t frequency = FrequencyAtRate(ChannelFrequency(channel, player), player->mixRate);
     voice->speedInt = (int32_t)(frequency / rate);
-    // (remainder x 2^32) / rate by long division in two 16-bit steps, which stays in
-    // 32 bits (remainder < rate < 2^16) and is exact.
+    // (remainder x 2^32) / rate by long division in four 8-bit steps, which stays in
+    // 32 bits (remainder < rate < 2^18) and is exact.
     uint32_t remainder = frequency % rate;
-    uint32_t high = (remainder << 16) / rate;
-    uint32_t rest = (remainder << 16) % rate;
-    uint32_t low = (rest << 16) / rate;
-    voice->speedFrac = (high << 16) | low;
+    uint32_t fraction = 0;
+    for (int32_t k = 0; k < 4; k++) {
+      remainder <<= 8;
+      fraction = (fraction << 8) | remainder / rate;
+      remainder %= rate;
+    }
+    voice->speedFrac = fraction;
   }
 }
 
@@ -141,8 +155,8 @@ void UpdateVoice(Channel* channel, Sample* sample, Song* song) {
 
 namespace {
 
-// The step of a frequency, kept below 256 frames.
-PackedStep HertzStep(double hertz) {
+// The step of a frequency at the player's rate, kept below 256 frames.
+PackedStep HertzStep(double hertz, int32_t mixRate) {
   const int64_t kHighest = ((int64_t)256 << 32) - 1;
   int64_t step = RoundHalfEven64(hertz * 4294967296.0 / (double)mixRate);
   if (step < 0) step = 0;
@@ -150,22 +164,21 @@ PackedStep HertzStep(double hertz) {
   return (PackedStep)step;
 }
 
-// The step of a linear-table period (1 or more): 768 units per octave, 4608 at 8363 Hz.
-PackedStep LinearPeriodStep(int64_t period) {
-  return HertzStep(8363.0 * Exp2((double)(4608 - period) / 768.0));
-}
+// The frequency of a linear-table period (1 or more): 768 units per octave, 4608 at 8363 Hz.
+double LinearPeriodHertz(int64_t period) { return 8363.0 * Exp2((double)(4608 - period) / 768.0); }
 
-// Linear-table steps for every period a channel can play, 1..31999.
+// Linear-table frequencies for every period a channel can play, 1..31999.
 const int32_t kLinearPeriodCount = 31999;
-PackedStep linearPeriodSteps[kLinearPeriodCount];
+double linearPeriodHertz[kLinearPeriodCount];
 
 // The step of a period: linear, as above; Amiga, 8363 x 1712 / period. A period of 0 has
 // no frequency.
-PackedStep PeriodStep(const Song* song, int32_t period) {
+PackedStep PeriodStep(const Player* player, int32_t period) {
   if (period <= 0) return 0;
-  if (song->flags & SONG_LINEAR_FREQUENCIES)
-    return KeptValue(linearPeriodSteps, 1, kLinearPeriodCount, period, LinearPeriodStep);
-  return HertzStep(8363.0 * 1712.0 / (double)period);
+  double hertz = 8363.0 * 1712.0 / (double)period;
+  if (player->song->flags & SONG_LINEAR_FREQUENCIES)
+    hertz = TableValue(linearPeriodHertz, 1, kLinearPeriodCount, period, LinearPeriodHertz);
+  return HertzStep(hertz, player->mixRate);
 }
 
 // sqrt(share / 256), for a share of the pan 0..256.
@@ -173,13 +186,13 @@ double ShareRoot(int64_t share) {
   return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd((double)share / 256.0)));
 }
 
-// The roots by share, worked out the first time a share comes up.
+// The roots by share.
 double shareRoots[257];
 
 // Gain of one side, 1/255 steps: full volume on one side only is 128 (as in compact
 // playback); the side's share of the pan (0..256) follows the square-root law.
 int32_t SideGain(int32_t finalVolume, int32_t share) {
-  double gain = (double)finalVolume * (128.0 / 65536.0) * KeptValue(shareRoots, 0, 257, share, ShareRoot);
+  double gain = (double)finalVolume * (128.0 / 65536.0) * TableValue(shareRoots, 0, 257, share, ShareRoot);
   return RoundHalfEven(gain);
 }
 
@@ -193,13 +206,14 @@ Sample* PlayableSample(Sample* sample, uint32_t start) {
 
 }  // namespace
 
-void TrackerUpdateVoice(Channel* channel, Song* song) {
+void TrackerUpdateVoice(Channel* channel, Player* player) {
   // The instrument step marks what changed; a new note takes everything.
   uint8_t changes = channel->noteControl;
   channel->noteControl = 0;
   if (channel->trigger) {
     channel->trigger = 0;
     Voice* target = StartVoiceNote(channel);
+    channel->notesStarted++;
     target->sample = PlayableSample(channel->playingSample, channel->sampleStart);
     target->position = (int32_t)channel->sampleStart;
     changes = NOTE_VOLUME | NOTE_PAN | NOTE_FREQUENCY;
@@ -216,8 +230,17 @@ void TrackerUpdateVoice(Channel* channel, Song* song) {
     voice->rightVolume = SideGain(volume, pan);
   }
   if (changes & NOTE_FREQUENCY) {
-    PackedStep step = PeriodStep(song, channel->finalPeriod);
+    PackedStep step = PeriodStep(player, channel->finalPeriod);
     voice->speedInt = (int32_t)(step >> 32);
     voice->speedFrac = (uint32_t)step;
+  }
+}
+
+void FillVoiceTables(uint8_t playback) {
+  if (playback == PLAYBACK_TRACKER) {
+    FillTable(linearPeriodHertz, 1, kLinearPeriodCount, LinearPeriodHertz);
+    FillTable(shareRoots, 0, 257, ShareRoot);
+  } else {
+    FillTable(linearFrequencies, kFirstLinearUnits, kLinearUnitsCount, LinearFrequency);
   }
 }

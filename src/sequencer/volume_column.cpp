@@ -129,7 +129,7 @@ uint8_t TrackerVolumeColumn(Channel* channel) {
 // The later ticks: volume slides (6x, 7x), vibrato (Bx, a depth of 0 keeps the last), panning
 // slides (Dx, Ex) and tone portamento (Fx). Dx of 0 sends the pan to the left edge, as in
 // the tracker.
-void TrackerVolumeColumnTick(Song* song, Channel* channel) {
+void TrackerVolumeColumnTick(Player* player, Channel* channel) {
   uint8_t byte = channel->volumeColumn;
   int32_t x = byte & 0x0F;
   switch (byte >> 4) {
@@ -150,7 +150,7 @@ void TrackerVolumeColumnTick(Song* song, Channel* channel) {
       channel->outPan = channel->outPan + x > 255 ? 255 : channel->outPan + x;
       break;
     case 0xF:
-      TrackerTonePortamento(song, channel);
+      TrackerTonePortamento(player, channel);
       break;
     default:
       break;

@@ -1,7 +1,7 @@
 // The process entry: console title and credits box, load and play the embedded song,
 // wait for Escape (held with the console in front, or typed into the console) or the time
 // limit, then stop and exit.
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 #include "mixer/playback.h"
 #include "platform/platform.h"
 #include "shell/credits.h"

@@ -1,9 +1,8 @@
 // One loaded song: header values, order table, unpacked patterns, instruments with
-// their envelopes, samples as 16-bit PCM, and the playback position.
+// their envelopes and samples as 16-bit PCM.
 #pragma once
 #include <stdint.h>
 
-#include "io/file_callbacks.h"
 
 enum : uint16_t { SONG_LINEAR_FREQUENCIES = 1 };           // Song::flags bit 0
 enum : uint8_t { LOOP_NONE = 1, LOOP_FORWARD = 2, LOOP_PINGPONG = 4 };  // Sample::loopMode
@@ -69,18 +68,16 @@ struct Instrument {
   uint16_t fadeoutInFile;    // the file's fade-out value, 0..65535 (a step against a full 32768)
 };
 
-struct Song;
-typedef void (*TickFunction)(Song* song);
 // Supplies a sample's data in place of the file's: (zero-filled buffer of length x 2 + 16
 // bytes, byte count, bits 8 or 16, instrument index, sample index), not delta-coded.
 typedef void (*SampleLoadCallback)(void* buffer, int32_t byteCount, int32_t bits, int32_t instrumentIndex,
                                    int32_t sampleIndex);
 
+// What the file gave. Read-only from the end of loading to SongFree: any number of players
+// may play one song at once.
 struct Song {
   Pattern* patterns;              // numPatterns entries
   Instrument* instruments;        // numInstruments entries
-  int32_t tickSamplesLeft;        // output frames left until the next tick
-  int32_t samplesPerTick;         // output frames per tick at the current BPM, >= 1
   int16_t songLength;             // order entries in use, 0..256
   int16_t restartPosition;        // order to continue at after the last, below songLength
   int16_t numChannels;            // channels per row, 0..32
@@ -92,44 +89,23 @@ struct Song {
   int16_t defaultBpm;             // beats per minute at playback start, 1..255
   uint8_t orderTable[256];        // pattern number per order position
   uint8_t defaultGlobalVolume;    // always 64
-  int32_t globalVolume;           // 0..64, from defaultGlobalVolume at playback start
-  int32_t tick;                   // tick within the row; 0 = the row's first tick
-  int32_t speed;                  // ticks per row
-  int32_t bpm;                    // beats per minute, as last given to SetBpm
-  int32_t row;                    // current row of the current pattern
-  int32_t order;                  // current order position
-  int32_t patternDelay;           // extra ticks of the current row (no command sets it)
-  int32_t nextRow;                // row to start at the next row change, -1 none
-  int32_t nextOrder;              // order to start at the next row change, -1 none
-  int32_t timeMs;                 // song time in ms, from clockSeconds and clockFrames (AdvanceSongClock)
-  int32_t clockSeconds;           // whole seconds of frames mixed since playback start, >= 0
-  int32_t clockFrames;            // frames mixed beyond clockSeconds, 0..mixRate - 1
-  TickFunction tickFunction;      // null after loading; the playback reset sets the mode's (SongTick, TrackerTick)
-  SampleLoadCallback sampleLoadCallback;  // null in the player
-  uint8_t playback;               // PLAYBACK_COMPACT or PLAYBACK_TRACKER (song/playback_mode.h), set before playback
-  // Tracker playback's row flow, gathered during a row and used at its last tick.
-  int32_t breakRow;               // row the next order (or E6x) starts at, 0..255
-  uint8_t breakFlag;              // 1: E6x sends the song back to breakRow in this pattern
-  uint8_t jumpFlag;               // 1: B or D ends the pattern after this row
-  uint8_t jumpSet;                // B: 0 none, 1 the next order follows jumpOrder, 2 out of range (order 0)
-  int32_t jumpOrder;              // with jumpSet 1: order the next one follows, 0..255
-  int32_t delayRows;              // EEx: x + 1, waiting for the end of the row; 0 none
-  int32_t delayLeft;              // passes of the delayed row still to play, 0..16
+  char title[21];                 // the file's song name, NUL-terminated (trailing spaces kept)
 };
 
 // All-zero stand-ins for a missing sample or instrument; never released.
 extern Sample emptySample;
 extern Instrument emptyInstrument;
 
-// Releases a song and everything it owns, after stopping playback; false for null.
+// Releases a song and everything it owns (its players must be gone); false for null.
 bool SongFree(Song* song);
 
-// Loads a song from a source through the file callbacks; null on failure.
-Song* SongLoad(FileSource source, SampleLoadCallback callback);
+// Why a load failed: one of the public header's results, and a phrase for people.
+struct LoadFailure {
+  int32_t result;      // a bw_result: BW_ERROR_TRUNCATED, BW_ERROR_NOT_XM, ...
+  const char* reason;  // constant text, such as "file is truncated"
+};
 
-// Fills a zero-filled song from an open file; on failure the song may hold a partly
-// built content, which SongFree releases.
-bool LoadXm(Song* song, SongFile* file);
-
-// Why the last load failed, for tools (the player never shows it); "" after a success.
-const char* SongLoadFailureReason();
+// Loads a song from size bytes of an XM file in memory (copied: the bytes may go once it
+// returns). callback, when not null, supplies the sample data. Null on failure, with the
+// reason in *failure when failure is not null.
+Song* SongLoad(const uint8_t* data, uint64_t size, SampleLoadCallback callback, LoadFailure* failure);

@@ -1,4 +1,3 @@
-#include "mixer/playback.h"
 #include "platform/platform.h"
 #include "song/song.h"
 
@@ -7,10 +6,6 @@ Instrument emptyInstrument;
 
 bool SongFree(Song* song) {
   if (!song) return false;
-  while (mixerBusy.load()) {
-    // spin: a block is being mixed
-  }
-  SongStop(song);
   if (song->instruments) {
     for (int32_t i = 0; i < song->numInstruments; i++) {
       Instrument* instrument = &song->instruments[i];

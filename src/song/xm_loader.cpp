@@ -1,5 +1,4 @@
-// The XM module loader: opens a source through the file layer and builds a Song from
-// it. Patterns are unpacked into full cell arrays, envelopes are kept within their 12
+// The XM module loader: builds a Song from an XM file in memory. Patterns are unpacked into full cell arrays, envelopes are kept within their 12
 // points, and every sample becomes 16-bit PCM with a guard value after its loop.
 //
 // Files beyond what the player can hold are refused: more than 32 channels, more than
@@ -8,6 +7,8 @@
 // header or inside its pattern data is refused too; one whose sample data is cut short
 // keeps the whole frames that are present. A default speed above 31 or BPM above 255
 // is taken as 31 or 255: the tracker stores no more, and Fxx never sets more.
+#include "base/bytes.h"
+#include "brindlewick.h"
 #include "platform/platform.h"
 #include "song/song.h"
 
@@ -19,22 +20,21 @@ static_assert(sizeof(EnvelopePoint) == 4, "an envelope point is x then y, two 16
 
 namespace {
 
-const char* failureReason = "";
-const char kTruncated[] = "file is truncated";
-const char kOutOfMemory[] = "out of memory";
+const LoadFailure kTruncated = {BW_ERROR_TRUNCATED, "file is truncated"};
+const LoadFailure kOutOfMemory = {BW_ERROR_OUT_OF_MEMORY, "out of memory"};
 const char kSignature[17] = {'E', 'x', 't', 'e', 'n', 'd', 'e', 'd', ' ', 'M', 'o', 'd', 'u', 'l', 'e', ':', ' '};
 
-// The loader's view of the open file. The position is followed here, not asked of
-// the stream, so that reads and seeks can be checked against the size without extra
-// file calls.
+// The loader's view of the file: its bytes and where the next read starts.
 struct XmReader {
-  SongFile* file;
-  int64_t size;      // bytes in the file, learned before reading
-  int64_t position;  // offset of the next byte
+  const uint8_t* data;          // the file's bytes
+  int64_t size;                 // bytes in the file
+  int64_t position;             // offset of the next byte, 0..size
+  SampleLoadCallback callback;  // supplies sample data in place of the file's; null: the file's
+  LoadFailure failure;          // why the load stopped; result 0 while it goes on
 };
 
-bool LoadFailed(const char* reason) {
-  failureReason = reason;
+bool LoadFailed(XmReader* reader, const LoadFailure& failure) {
+  reader->failure = failure;
   return false;
 }
 
@@ -45,17 +45,19 @@ void* AllocateZeroed(uint64_t bytes) {
   return LocalAlloc(LMEM_ZEROINIT, (SIZE_T)bytes);
 }
 
-// False when the file delivers fewer bytes than asked.
+// False when the file holds fewer bytes than asked; those there are delivered.
 bool ReadBytes(XmReader* reader, void* buffer, int32_t count) {
-  int32_t delivered = FileRead(buffer, count, reader->file);
-  if (delivered > 0) reader->position += delivered;
+  int64_t delivered = reader->size - reader->position;
+  if (delivered > count) delivered = count;
+  if (delivered <= 0) return count <= 0;
+  CopyBytes(buffer, reader->data + reader->position, (int32_t)delivered);
+  reader->position += delivered;
   return delivered == count;
 }
 
 // Absolute seek; false, without moving, when the offset lies beyond the end.
 bool SeekTo(XmReader* reader, int64_t offset) {
   if (offset < 0 || offset > reader->size) return false;
-  FileSeek(reader->file, (int32_t)offset, 0);
   reader->position = offset;
   return true;
 }
@@ -63,7 +65,6 @@ bool SeekTo(XmReader* reader, int64_t offset) {
 // Relative seek forward; false, without moving, when it would pass the end.
 bool Skip(XmReader* reader, int64_t count) {
   if (count < 0 || reader->position + count > reader->size) return false;
-  FileSeek(reader->file, (int32_t)count, 1);
   reader->position += count;
   return true;
 }
@@ -101,27 +102,27 @@ bool LoadPattern(XmReader* reader, Song* song, Pattern* pattern) {
   uint8_t header[9];
   if (!ReadBytes(reader, header, 4) || !ReadBytes(reader, header + 4, 1) || !ReadBytes(reader, header + 5, 2) ||
       !ReadBytes(reader, header + 7, 2)) {
-    return LoadFailed(kTruncated);
+    return LoadFailed(reader, kTruncated);
   }
   int32_t rows = Get16(header + 5);
   int32_t packedSize = Get16(header + 7);
-  if (rows > 256) return LoadFailed("a pattern has more than 256 rows");
+  if (rows > 256) return LoadFailed(reader, {BW_ERROR_TOO_LARGE, "a pattern has more than 256 rows"});
   bool noRows = rows == 0;
   if (noRows) rows = 64;  // a pattern without rows plays as 64 empty ones
   pattern->numRows = rows;
   int32_t cellCount = rows * song->numChannels;
   pattern->cells = (NoteCell*)AllocateZeroed((uint64_t)cellCount * sizeof(NoteCell));
-  if (!pattern->cells) return LoadFailed(kOutOfMemory);
+  if (!pattern->cells) return LoadFailed(reader, kOutOfMemory);
   if (noRows) {
     // Whatever data such a header announces is passed over unread.
-    if (packedSize != 0 && !Skip(reader, packedSize)) return LoadFailed(kTruncated);
+    if (packedSize != 0 && !Skip(reader, packedSize)) return LoadFailed(reader, kTruncated);
     return true;
   }
   if (packedSize == 0) return true;
   // The packed size only says whether there are cells: exactly rows x channels cells
   // are decoded, however many bytes that takes.
   for (int32_t c = 0; c < cellCount; c++) {
-    if (!DecodeCell(reader, &pattern->cells[c])) return LoadFailed(kTruncated);
+    if (!DecodeCell(reader, &pattern->cells[c])) return LoadFailed(reader, kTruncated);
   }
   return true;
 }
@@ -145,7 +146,7 @@ bool LoadSampleHeader(XmReader* reader, Sample* sample) {
   sample->bits = 8;
   uint8_t bytes[14];
   uint8_t type = 0, pan = 0, relativeNote = 0;
-  if (!ReadBytes(reader, bytes, 14) || !ReadBytes(reader, &type, 1)) return LoadFailed(kTruncated);
+  if (!ReadBytes(reader, bytes, 14) || !ReadBytes(reader, &type, 1)) return LoadFailed(reader, kTruncated);
   sample->length = Get32(bytes);
   sample->loopStart = Get32(bytes + 4);
   sample->loopLength = Get32(bytes + 8);
@@ -170,7 +171,7 @@ bool LoadSampleHeader(XmReader* reader, Sample* sample) {
   }
   FitLoop(sample);
   if (!ReadBytes(reader, &pan, 1) || !ReadBytes(reader, &relativeNote, 1) || !Skip(reader, 23)) {
-    return LoadFailed(kTruncated);
+    return LoadFailed(reader, kTruncated);
   }
   sample->defaultPan = pan;
   sample->relativeNote = (int8_t)relativeNote;
@@ -197,8 +198,8 @@ bool LoadSampleData(XmReader* reader, Song* song, Sample* sample, int32_t instru
   int32_t byteCount = (int32_t)sample->length * bytesPerFrame;
   uint64_t blockBytes = (uint64_t)sample->length * 2 + 16;
   uint8_t* staging = (uint8_t*)AllocateZeroed(blockBytes);
-  if (!staging) return LoadFailed(kOutOfMemory);
-  SampleLoadCallback callback = song->sampleLoadCallback;
+  if (!staging) return LoadFailed(reader, kOutOfMemory);
+  SampleLoadCallback callback = reader->callback;
   if (callback) {
     callback(staging, byteCount, sample->bits, instrumentIndex, sampleIndex);
     Skip(reader, byteCount);
@@ -211,7 +212,7 @@ bool LoadSampleData(XmReader* reader, Song* song, Sample* sample, int32_t instru
     data = (int16_t*)AllocateZeroed(blockBytes);
     if (!data) {
       LocalFree(staging);
-      return LoadFailed(kOutOfMemory);
+      return LoadFailed(reader, kOutOfMemory);
     }
     for (uint32_t k = 0; k < sample->length; k++) data[k] = (int16_t)(uint16_t)(staging[k] << 8);
     LocalFree(staging);
@@ -253,14 +254,13 @@ void FitEnvelope(EnvelopePoint* points, uint8_t* count, uint8_t sustain, uint8_t
 
 bool LoadInstrument(XmReader* reader, Song* song, int32_t index) {
   Instrument* instrument = &song->instruments[index];
-  int64_t start = FileTell(reader->file);
-  reader->position = start;
+  int64_t start = reader->position;
   uint8_t bytes[4];
-  if (!ReadBytes(reader, bytes, 4)) return LoadFailed(kTruncated);
+  if (!ReadBytes(reader, bytes, 4)) return LoadFailed(reader, kTruncated);
   int64_t headerEnd = start + Get32(bytes);
-  if (!Skip(reader, 23) || !ReadBytes(reader, bytes, 2)) return LoadFailed(kTruncated);  // name and type
+  if (!Skip(reader, 23) || !ReadBytes(reader, bytes, 2)) return LoadFailed(reader, kTruncated);  // name and type
   int32_t sampleCount = Get16(bytes);
-  if (sampleCount > 16) return LoadFailed("an instrument has more than 16 samples");
+  if (sampleCount > 16) return LoadFailed(reader, {BW_ERROR_TOO_LARGE, "an instrument has more than 16 samples"});
   instrument->numSamples = sampleCount;
 
   if (sampleCount == 0) {
@@ -278,7 +278,7 @@ bool LoadInstrument(XmReader* reader, Song* song, int32_t index) {
   if (!ReadBytes(reader, bytes, 4) || !ReadBytes(reader, instrument->keymap, 96) ||
       !ReadBytes(reader, instrument->volumePoints, 48) || !ReadBytes(reader, instrument->panPoints, 48) ||
       !ReadBytes(reader, &instrument->numVolumePoints, 16)) {
-    return LoadFailed(kTruncated);
+    return LoadFailed(reader, kTruncated);
   }
   instrument->volumeTypeInFile = instrument->volumeType;
   instrument->panTypeInFile = instrument->panType;
@@ -288,11 +288,11 @@ bool LoadInstrument(XmReader* reader, Song* song, int32_t index) {
               instrument->volumeLoopStart, instrument->volumeLoopEnd, &instrument->volumeType);
   FitEnvelope(instrument->panPoints, &instrument->numPanPoints, instrument->panSustain, instrument->panLoopStart,
               instrument->panLoopEnd, &instrument->panType);
-  if (!SeekTo(reader, headerEnd)) return LoadFailed(kTruncated);
+  if (!SeekTo(reader, headerEnd)) return LoadFailed(reader, kTruncated);
 
   for (int32_t j = 0; j < sampleCount; j++) {
     Sample* sample = (Sample*)AllocateZeroed(sizeof(Sample));
-    if (!sample) return LoadFailed(kOutOfMemory);
+    if (!sample) return LoadFailed(reader, kOutOfMemory);
     instrument->samples[j] = sample;
     if (!LoadSampleHeader(reader, sample)) return false;
   }
@@ -303,54 +303,23 @@ bool LoadInstrument(XmReader* reader, Song* song, int32_t index) {
   return true;
 }
 
-}  // namespace
 
-const char* SongLoadFailureReason() { return failureReason; }
-
-Song* SongLoad(FileSource source, SampleLoadCallback callback) {
-  failureReason = "";
-  Song* song = (Song*)AllocateZeroed(sizeof(Song));
-  if (!song) {
-    failureReason = kOutOfMemory;
-    return nullptr;
-  }
-  SongFile* file = FileOpen(source);
-  if (!file) {
-    LocalFree(song);
-    failureReason = "cannot open the source";
-    return nullptr;
-  }
-  song->sampleLoadCallback = callback;
-  bool loaded = LoadXm(song, file);
-  FileClose(file);
-  if (loaded) return song;
-  SongFree(song);
-  return nullptr;
-}
-
-bool LoadXm(Song* song, SongFile* file) {
-  failureReason = "";
-  if (!song) return LoadFailed(kOutOfMemory);
-  // The file's size, so that nothing is allocated for bytes the file does not hold
-  // and a file that ends early is recognised.
-  XmReader reader = {file, 0, 0};
-  FileSeek(file, 0, 2);
-  int32_t end = FileTell(file);
-  reader.size = end > 0 ? end : 0;
-
-  FileSeek(file, 0, 0);
+// Fills a zero-filled song from the reader's bytes; on failure the song may hold a partly
+// built content, which SongFree releases.
+bool LoadXm(Song* song, XmReader* reader) {
   uint8_t signature[17] = {};
-  ReadBytes(&reader, signature, 17);
+  ReadBytes(reader, signature, 17);
   for (int32_t k = 0; k < 17; k++) {
-    if (signature[k] != (uint8_t)kSignature[k]) return LoadFailed("not an XM file (signature)");
+    if (signature[k] != (uint8_t)kSignature[k]) return LoadFailed(reader, {BW_ERROR_NOT_XM, "not an XM file (signature)"});
   }
+  ReadBytes(reader, song->title, 20);
   song->defaultGlobalVolume = 64;
 
   // Header size, then song length, restart position, channels, patterns, instruments,
   // flags, speed and BPM, and the order table.
   uint8_t header[20];
-  if (!SeekTo(&reader, 60) || !ReadBytes(&reader, header, 4) || !ReadBytes(&reader, header + 4, 16)) {
-    return LoadFailed(kTruncated);
+  if (!SeekTo(reader, 60) || !ReadBytes(reader, header, 4) || !ReadBytes(reader, header + 4, 16)) {
+    return LoadFailed(reader, kTruncated);
   }
   uint32_t headerSize = Get32(header);
   uint32_t songLength = Get16(header + 4);
@@ -360,11 +329,11 @@ bool LoadXm(Song* song, SongFile* file) {
   uint32_t instrumentCount = Get16(header + 12);
   uint32_t speed = Get16(header + 16);
   uint32_t bpm = Get16(header + 18);
-  if (channelCount > 32) return LoadFailed("more than 32 channels");
-  if (songLength > 256) return LoadFailed("song length above 256");
-  if (filePatterns > 256) return LoadFailed("more than 256 patterns");
-  if (instrumentCount > 128) return LoadFailed("more than 128 instruments");
-  if (speed == 0 || speed > 0x7FFF || bpm == 0 || bpm > 0x7FFF) return LoadFailed("default speed or BPM out of range");
+  if (channelCount > 32) return LoadFailed(reader, {BW_ERROR_TOO_LARGE, "more than 32 channels"});
+  if (songLength > 256) return LoadFailed(reader, {BW_ERROR_TOO_LARGE, "song length above 256"});
+  if (filePatterns > 256) return LoadFailed(reader, {BW_ERROR_TOO_LARGE, "more than 256 patterns"});
+  if (instrumentCount > 128) return LoadFailed(reader, {BW_ERROR_TOO_LARGE, "more than 128 instruments"});
+  if (speed == 0 || speed > 0x7FFF || bpm == 0 || bpm > 0x7FFF) return LoadFailed(reader, {BW_ERROR_BAD_VALUE, "default speed or BPM out of range"});
   song->songLength = (int16_t)songLength;
   song->restartPosition = (int16_t)(restart < songLength ? restart : 0);
   song->numChannels = (int16_t)channelCount;
@@ -374,9 +343,9 @@ bool LoadXm(Song* song, SongFile* file) {
   song->defaultBpm = (int16_t)(bpm > 255 ? 255 : bpm);
   // All 256 order bytes are read, whatever the header size says; only the entries in
   // use must be in the file.
-  ReadBytes(&reader, song->orderTable, 256);
-  if (reader.size < 80 + (int64_t)songLength || !SeekTo(&reader, 60 + (int64_t)headerSize)) {
-    return LoadFailed(kTruncated);
+  ReadBytes(reader, song->orderTable, 256);
+  if (reader->size < 80 + (int64_t)songLength || !SeekTo(reader, 60 + (int64_t)headerSize)) {
+    return LoadFailed(reader, kTruncated);
   }
 
   // Every pattern the orders in use name exists: those beyond the file's own patterns
@@ -388,20 +357,41 @@ bool LoadXm(Song* song, SongFile* file) {
   song->usedPatterns = usedPatterns;
   song->numPatterns = filePatterns > usedPatterns ? filePatterns : usedPatterns;
   song->patterns = (Pattern*)AllocateZeroed((uint64_t)song->numPatterns * sizeof(Pattern));
-  if (!song->patterns) return LoadFailed(kOutOfMemory);
+  if (!song->patterns) return LoadFailed(reader, kOutOfMemory);
   for (int32_t p = 0; p < filePatterns; p++) {
-    if (!LoadPattern(&reader, song, &song->patterns[p])) return false;
+    if (!LoadPattern(reader, song, &song->patterns[p])) return false;
   }
   for (int32_t p = filePatterns; p < usedPatterns; p++) {
     song->patterns[p].numRows = 64;
     song->patterns[p].cells = (NoteCell*)AllocateZeroed((uint64_t)64 * song->numChannels * sizeof(NoteCell));
-    if (!song->patterns[p].cells) return LoadFailed(kOutOfMemory);
+    if (!song->patterns[p].cells) return LoadFailed(reader, kOutOfMemory);
   }
 
   song->instruments = (Instrument*)AllocateZeroed((uint64_t)instrumentCount * sizeof(Instrument));
-  if (!song->instruments) return LoadFailed(kOutOfMemory);
+  if (!song->instruments) return LoadFailed(reader, kOutOfMemory);
   for (uint32_t i = 0; i < instrumentCount; i++) {
-    if (!LoadInstrument(&reader, song, (int32_t)i)) return false;
+    if (!LoadInstrument(reader, song, (int32_t)i)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+Song* SongLoad(const uint8_t* data, uint64_t size, SampleLoadCallback callback, LoadFailure* failure) {
+  // Offsets inside the file are 32-bit values.
+  XmReader reader = {data, (int64_t)size, 0, callback, {0, ""}};
+  Song* song = nullptr;
+  if (size > 0x7FFFFFFF) {
+    LoadFailed(&reader, {BW_ERROR_TOO_LARGE, "larger than the largest song (2 GiB)"});
+  } else {
+    song = (Song*)AllocateZeroed(sizeof(Song));
+    if (!song) {
+      LoadFailed(&reader, kOutOfMemory);
+    } else if (!LoadXm(song, &reader)) {
+      SongFree(song);
+      song = nullptr;
+    }
+  }
+  if (failure) *failure = reader.failure;
+  return song;
 }

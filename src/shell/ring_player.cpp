@@ -7,7 +7,7 @@
 // there are no locks and no events.
 #include "mixer/playback.h"
 
-#include "io/file_callbacks.h"
+#include "base/bytes.h"
 #include "mixer/render.h"
 
 std::atomic<uint8_t> stopRequested{0};

@@ -1,0 +1,205 @@
+// The public calls (brindlewick.h) on the engine's song and playback records.
+#include "brindlewick.h"
+
+#include "engine/player.h"
+#include "platform/platform.h"
+#include "sequencer/sequencer.h"
+
+namespace {
+
+// The public names are opaque; inside they are the engine's own records.
+const Song* SongOf(const bw_song* song) { return reinterpret_cast<const Song*>(song); }
+Player* PlayerOf(bw_player* player) { return reinterpret_cast<Player*>(player); }
+const Player* PlayerOf(const bw_player* player) { return reinterpret_cast<const Player*>(player); }
+
+// Volume heard on a channel, 0..64, and pan, 0..255, from its voice or its tracker state.
+void HeardLevels(const Player* player, const Channel* channel, int32_t* volume, int32_t* pan) {
+  if (TrackerPlayback(player)) {
+    *volume = (int32_t)(((int64_t)channel->finalVolume * 64 + 32768) >> 16);
+    *pan = channel->finalPan;
+  } else {
+    *volume = (channel->voice->actualVolume + 1) / 2;
+    *pan = channel->voice->actualPan;
+  }
+  if (*volume > 64) *volume = 64;
+  if (*volume < 0) *volume = 0;
+  if (*pan < 0) *pan = 0;
+  if (*pan > 255) *pan = 255;
+}
+
+}  // namespace
+
+extern "C" {
+
+bw_result bw_song_load(const void* data, size_t size, bw_song** song, const char** reason) {
+  if (song) *song = nullptr;
+  if (reason) *reason = bw_result_text(BW_ERROR_ARGUMENT);
+  if (!data || !song) return BW_ERROR_ARGUMENT;
+  LoadFailure failure = {BW_OK, ""};
+  Song* loaded = SongLoad((const uint8_t*)data, (uint64_t)size, nullptr, &failure);
+  if (reason) *reason = failure.reason;
+  if (!loaded) return failure.result != BW_OK ? (bw_result)failure.result : BW_ERROR_OUT_OF_MEMORY;
+  *song = reinterpret_cast<bw_song*>(loaded);
+  return BW_OK;
+}
+
+void bw_song_free(bw_song* song) { SongFree(reinterpret_cast<Song*>(song)); }
+
+bw_result bw_song_get_info(const bw_song* handle, bw_song_info* info) {
+  const Song* song = SongOf(handle);
+  if (!song || !info) return BW_ERROR_ARGUMENT;
+  int32_t end = 20;
+  while (end > 0 && (song->title[end - 1] == ' ' || song->title[end - 1] == '\0')) end--;
+  for (int32_t i = 0; i < 21; i++) info->title[i] = i < end ? song->title[i] : '\0';
+  info->channels = song->numChannels;
+  info->length = song->songLength;
+  info->restart = song->restartPosition;
+  info->patterns = song->numPatterns;
+  info->instruments = song->numInstruments;
+  info->linear = (song->flags & SONG_LINEAR_FREQUENCIES) ? 1 : 0;
+  info->speed = song->defaultSpeed;
+  info->tempo = song->defaultBpm;
+  return BW_OK;
+}
+
+int32_t bw_song_pattern_at(const bw_song* handle, int32_t order) {
+  const Song* song = SongOf(handle);
+  if (!song || order < 0 || order >= song->songLength) return -1;
+  return song->orderTable[order];
+}
+
+int32_t bw_song_pattern_rows(const bw_song* handle, int32_t pattern) {
+  const Song* song = SongOf(handle);
+  if (!song || pattern < 0 || pattern >= song->numPatterns || !song->patterns[pattern].cells) return 0;
+  return song->patterns[pattern].numRows;
+}
+
+bw_result bw_song_get_cell(const bw_song* handle, int32_t pattern, int32_t row, int32_t channel, bw_cell* cell) {
+  const Song* song = SongOf(handle);
+  if (!cell || bw_song_pattern_rows(handle, pattern) <= row || row < 0 || channel < 0 ||
+      channel >= song->numChannels) {
+    return BW_ERROR_ARGUMENT;
+  }
+  const NoteCell& from = song->patterns[pattern].cells[row * song->numChannels + channel];
+  cell->note = from.note == 255 ? 97 : from.note;
+  cell->instrument = from.instrument;
+  cell->volume = from.volumeByte;
+  cell->effect = from.effect;
+  cell->parameter = from.parameter;
+  return BW_OK;
+}
+
+bw_result bw_player_new(const bw_song* song, int32_t playback, int32_t rate, bw_player** player) {
+  if (player) *player = nullptr;
+  if (!song || !player || (playback != BW_PLAYBACK_COMPACT && playback != BW_PLAYBACK_TRACKER) ||
+      rate < BW_RATE_MIN || rate > BW_RATE_MAX) {
+    return BW_ERROR_ARGUMENT;
+  }
+  // The record holds 16-byte aligned floats; the system's blocks are aligned to 8 or 16
+  // bytes, so the record is placed at the first 16-byte boundary of a slightly larger block.
+  void* memory = LocalAlloc(LMEM_ZEROINIT, sizeof(Player) + 16 + sizeof(void*));
+  if (!memory) return BW_ERROR_OUT_OF_MEMORY;
+  uintptr_t start = ((uintptr_t)memory + sizeof(void*) + 15) & ~(uintptr_t)15;
+  ((void**)start)[-1] = memory;
+  Player* record = (Player*)start;
+  PlayerStart(record, SongOf(song), (uint8_t)playback, rate, 0);
+  *player = reinterpret_cast<bw_player*>(record);
+  return BW_OK;
+}
+
+void bw_player_free(bw_player* handle) {
+  if (handle) LocalFree(((void**)handle)[-1]);
+}
+
+int32_t bw_render(bw_player* handle, int16_t* frames, int32_t count) {
+  Player* player = PlayerOf(handle);
+  if (!player || !frames || count <= 0) return 0;
+  RenderPcm16(player, frames, count);
+  return count;
+}
+
+int32_t bw_render_float(bw_player* handle, float* frames, int32_t count) {
+  Player* player = PlayerOf(handle);
+  if (!player || !frames || count <= 0) return 0;
+  RenderFloat(player, frames, count);
+  return count;
+}
+
+bw_result bw_player_get_position(const bw_player* handle, bw_position* position) {
+  const Player* player = PlayerOf(handle);
+  if (!player || !position) return BW_ERROR_ARGUMENT;
+  position->order = player->order;
+  position->pattern = player->order >= 0 && player->order < 256 ? player->song->orderTable[player->order] : 0;
+  position->row = player->row;
+  // The tick counter already points at the next tick; the one played is the one before.
+  position->tick = player->tick > 0 ? player->tick - 1 : player->speed - 1;
+  if (player->framesOut == 0 && player->blockLeft == 0) position->tick = 0;
+  position->speed = player->speed;
+  position->tempo = player->bpm;
+  // The clock counts the frames mixed; those of the block not yet handed out come off.
+  uint64_t frames = player->framesOut;
+  uint64_t ms = frames / (uint64_t)player->mixRate * 1000 +
+                (frames % (uint64_t)player->mixRate * 1000 + (uint64_t)player->mixRate / 2) / (uint64_t)player->mixRate;
+  position->time_ms = ms > 2147483000u ? 2147483000 : (int32_t)ms;
+  position->loops = player->loops;
+  position->frames = frames;
+  return BW_OK;
+}
+
+bw_result bw_player_restart(bw_player* handle, int32_t order) {
+  Player* player = PlayerOf(handle);
+  if (!player || order < 0 || order >= player->song->songLength) return BW_ERROR_ARGUMENT;
+  PlayerStart(player, player->song, player->playback, player->mixRate, player->mixer.muted);
+  if (order > 0) player->nextOrder = order;
+  return BW_OK;
+}
+
+bw_result bw_player_mute(bw_player* handle, int32_t channel, int32_t muted) {
+  Player* player = PlayerOf(handle);
+  if (!player || channel < 0 || channel > 31) return BW_ERROR_ARGUMENT;
+  uint32_t bit = (uint32_t)1 << channel;
+  player->mixer.muted = muted ? player->mixer.muted | bit : player->mixer.muted & ~bit;
+  return BW_OK;
+}
+
+bw_result bw_player_get_channel(const bw_player* handle, int32_t channel, bw_channel_state* state) {
+  const Player* player = PlayerOf(handle);
+  if (!player || !state || channel < 0 || channel >= ActiveChannelCount(player)) return BW_ERROR_ARGUMENT;
+  const Channel* c = &player->channels[channel];
+  bool started = c->notesStarted != 0;
+  if (TrackerPlayback(player)) {
+    state->note = started ? c->noteNumber : 0;
+    state->instrument = started ? c->instrumentNumber : 0;
+  } else {
+    state->note = started ? c->keyNote + 1 : 0;
+    state->instrument = started ? c->instrument + 1 : 0;
+  }
+  HeardLevels(player, c, &state->volume, &state->pan);
+  state->sounding = c->voice->sample != nullptr;
+  state->notes = c->notesStarted;
+  return BW_OK;
+}
+
+int32_t bw_player_skip_tick(bw_player* handle) {
+  Player* player = PlayerOf(handle);
+  if (!player) return 0;
+  PlayerTick(player);
+  player->tickSamplesLeft = 0;
+  player->blockLeft = 0;
+  return player->samplesPerTick;
+}
+
+const char* bw_result_text(bw_result result) {
+  switch (result) {
+    case BW_OK: return "no error";
+    case BW_ERROR_ARGUMENT: return "invalid argument";
+    case BW_ERROR_NOT_XM: return "not an XM file (signature)";
+    case BW_ERROR_TRUNCATED: return "file is truncated";
+    case BW_ERROR_TOO_LARGE: return "larger than the player holds";
+    case BW_ERROR_BAD_VALUE: return "a value the player cannot play";
+    case BW_ERROR_OUT_OF_MEMORY: return "out of memory";
+  }
+  return "unknown result";
+}
+
+}  // extern "C"

@@ -1,0 +1,72 @@
+// Starting a player and running its ticks: the one place the playback mode is read.
+#include <atomic>
+
+#include "base/bytes.h"
+#include "engine/player.h"
+#include "sequencer/sequencer.h"
+
+namespace {
+
+// The tables each mode reads are filled once in the process, by whichever player starts
+// first in that mode; another that starts meanwhile waits until they are complete.
+// Per mode: 0 not filled, 1 being filled, 2 filled.
+std::atomic<uint8_t> tablesState[2];
+
+void FillTablesOnce(uint8_t playback) {
+  std::atomic<uint8_t>& state = tablesState[playback];
+  if (state.load(std::memory_order_acquire) == 2) return;
+  uint8_t expected = 0;
+  if (state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+    FillVoiceTables(playback);
+    if (playback == PLAYBACK_TRACKER) FillPitchTables();
+    state.store(2, std::memory_order_release);
+    return;
+  }
+  while (state.load(std::memory_order_acquire) != 2) {
+    // spin: the other player's fill takes a few milliseconds at most
+  }
+}
+
+}  // namespace
+
+void PlayerStart(Player* player, const Song* song, uint8_t playback, int32_t mixRate, uint32_t muted) {
+#ifdef BRINDLEWICK_FIXED_PLAYBACK
+  playback = BRINDLEWICK_FIXED_PLAYBACK;
+#endif
+  FillTablesOnce(playback);
+  // Everything but the block's floats, which are written before they are read.
+  ZeroBytes(player, (int32_t)__builtin_offsetof(Player, block));
+  player->song = song;
+  player->playback = playback;
+  player->mixRate = mixRate;
+  player->blockLength = (mixRate * 20 / 1000 + 3) & ~3;
+  player->mixer.rampLength = (uint32_t)(mixRate * 128 / 44100);
+  player->mixer.rampReciprocal = 1.0f / (float)player->mixer.rampLength;
+  player->mixer.muted = muted;
+  for (int32_t i = 0; i < 64; i++) {
+    player->mixer.voices[i].index = i;
+    player->mixer.voices[i].speedInt = 1;
+  }
+  player->nextOrder = -1;
+  player->nextRow = -1;
+  player->globalVolume = song->defaultGlobalVolume;
+  player->speed = song->defaultSpeed;
+  // A song never has more channels than the 32 records.
+  int32_t numChannels = song->numChannels > 32 ? 32 : song->numChannels;
+  for (int32_t i = 0; i < numChannels; i++) player->channels[i].voice = &player->mixer.voices[i];
+  if (TrackerPlayback(player)) {
+    TrackerReset(player);
+  } else {
+    SetBpm(player, song->defaultBpm);
+  }
+}
+
+void PlayerTick(Player* player) {
+  // A row that starts at an order not after the one playing: the song has come back.
+  if (player->tick == 0 && player->nextOrder >= 0 && player->nextOrder <= player->order) player->loops++;
+  if (TrackerPlayback(player)) {
+    TrackerTick(player);
+  } else {
+    SongTick(player);
+  }
+}
