@@ -137,12 +137,16 @@ bw_result bw_player_get_position(const bw_player* handle, bw_position* position)
   position->speed = player->speed;
   position->tempo = player->bpm;
   // The clock counts the frames mixed; those of the block not yet handed out come off.
-  uint64_t frames = player->framesOut;
-  uint64_t ms = frames / (uint64_t)player->mixRate * 1000 +
-                (frames % (uint64_t)player->mixRate * 1000 + (uint64_t)player->mixRate / 2) / (uint64_t)player->mixRate;
-  position->time_ms = ms > 2147483000u ? 2147483000 : (int32_t)ms;
+  int32_t seconds = player->clockSeconds;
+  int32_t frames = player->clockFrames - player->blockLeft;
+  if (frames < 0) {
+    seconds--;
+    frames += player->mixRate;
+  }
+  position->time_ms = seconds < 0 ? 0 : seconds * 1000 + (frames * 1000 + player->mixRate / 2) / player->mixRate;
+  if (player->blockLeft == 0) position->time_ms = player->timeMs;
   position->loops = player->loops;
-  position->frames = frames;
+  position->frames = player->framesOut;
   return BW_OK;
 }
 

@@ -1,12 +1,12 @@
 // The process entry: console title and credits box, load and play the embedded song,
 // wait for Escape (held with the console in front, or typed into the console) or the time
 // limit, then stop and exit.
-#include "base/bytes.h"
-#include "mixer/playback.h"
+#include "brindlewick.h"
+#include "io/embedded_song.h"
 #include "platform/platform.h"
 #include "shell/credits.h"
 #include "shell/program_main.h"
-#include "song/song.h"
+#include "shell/ring_player.h"
 
 #ifndef BRINDLEWICK_TIME_LIMIT_MS
 #define BRINDLEWICK_TIME_LIMIT_MS 240000
@@ -40,18 +40,22 @@ extern "C" void ProgramMain() {
   DWORD written = 0;
   WriteConsoleA(output, creditsBox, creditsBoxSize, &written, nullptr);
 
-  SetFileCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
-  Song* song = SongLoad(0, nullptr);
-  SongPlay(song);
+  // A song the library refuses leaves the player silent until Escape.
+  bw_song* song = nullptr;
+  bw_player* player = nullptr;
+  bw_song_load(songImage, (size_t)songImageSize, &song, nullptr);
+  bw_player_new(song, BRINDLEWICK_FIXED_PLAYBACK, kRingRate, &player);
+  SongPlay(player);
 
   for (;;) {
     if (GetAsyncKeyState(VK_ESCAPE) != 0 && GetForegroundWindow() == console) break;
     if (EscapeTyped(input)) break;
-    if ((uint32_t)SongGetTime(song) >= (uint32_t)BRINDLEWICK_TIME_LIMIT_MS) break;
+    if ((uint32_t)SongGetTime(player) >= (uint32_t)BRINDLEWICK_TIME_LIMIT_MS) break;
     Sleep(10);
   }
 
-  SongStop(song);
-  SongFree(song);
+  SongStop(player);
+  bw_player_free(player);
+  bw_song_free(song);
   ExitProcess(0);
 }

@@ -5,10 +5,7 @@
 // (a device that needs to know, as our Linux layer's does, then never plays a block
 // before it is rendered again). The two threads share only the three flags and playingBlock;
 // there are no locks and no events.
-#include "mixer/playback.h"
-
-#include "base/bytes.h"
-#include "mixer/render.h"
+#include "shell/ring_player.h"
 
 std::atomic<uint8_t> stopRequested{0};
 std::atomic<uint8_t> mixerBusy{0};
@@ -20,22 +17,37 @@ namespace {
 HWAVEOUT waveOut;       // the open device; null when closed
 WAVEHDR waveHeader;     // the ring's one buffer, looping without end
 HANDLE mixerThread;     // the mixer thread; null when none
+bw_player* ringPlayer;  // the player the ring is rendered from; null when none
+int16_t* waveBuffer;    // kRingLength x 2 PCM values, what the device plays; null when released
+int32_t* blockTimes;    // per block: song time in ms at the end of the block; null when released
+int32_t fillIndex;      // block RenderBlock fills next, 0..kBlockCount - 1
+
+// Renders block fillIndex from the player, stamps its song time and moves on.
+void RenderBlock() {
+  bw_render(ringPlayer, waveBuffer + 2 * fillIndex * kBlockLength, kBlockLength);
+  bw_position position;
+  bw_player_get_position(ringPlayer, &position);
+  // The main thread may read this stamp at any time (SongGetTime): store it whole, and
+  // only after the block's position has been published.
+  std::atomic_ref<int32_t>(blockTimes[fillIndex]).store(position.time_ms, std::memory_order_release);
+  fillIndex++;
+  if (fillIndex >= kBlockCount) fillIndex = 0;
+}
 
 }  // namespace
 
-bool SongPlay(Song* song) {
-  if (!song) return false;
-  SongStop(song);
-  if (!FileCallbacksRegistered()) return false;
-
-  // Ring sizes, voices, the song's position and channels, the block table, currentSong.
-  if (!PlaybackReset(song)) return false;
+bool SongPlay(bw_player* player) {
+  if (!player) return false;
+  SongStop(player);
+  ringPlayer = player;
+  blockTimes = (int32_t*)LocalAlloc(LMEM_ZEROINIT, (SIZE_T)kBlockCount * sizeof(int32_t));
+  if (!blockTimes) return false;
 
   WAVEFORMATEX format;
   format.wFormatTag = WAVE_FORMAT_PCM;
   format.nChannels = 2;
-  format.nSamplesPerSec = (DWORD)mixRate;
-  format.nAvgBytesPerSec = (DWORD)mixRate * 4;
+  format.nSamplesPerSec = (DWORD)kRingRate;
+  format.nAvgBytesPerSec = (DWORD)kRingRate * 4;
   format.nBlockAlign = 4;
   format.wBitsPerSample = 16;
   format.cbSize = 0;
@@ -44,13 +56,14 @@ bool SongPlay(Song* song) {
     return false;
   }
 
-  if (!PlaybackAllocateRing()) {
+  waveBuffer = (int16_t*)LocalAlloc(LMEM_ZEROINIT, (SIZE_T)kRingLength * 4);
+  if (!waveBuffer) {
     // Not enough memory for the ring: give back what there is and stay silent.
-    SongStop(song);
+    SongStop(player);
     return false;
   }
   waveHeader.lpData = (LPSTR)waveBuffer;
-  waveHeader.dwBufferLength = (DWORD)ringLength * 4;
+  waveHeader.dwBufferLength = (DWORD)kRingLength * 4;
   waveHeader.dwBytesRecorded = 0;
   waveHeader.dwUser = 0;
   waveHeader.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
@@ -76,7 +89,6 @@ bool SongPlay(Song* song) {
 
 DWORD WINAPI MixerThread(LPVOID parameter) {
   (void)parameter;
-  int32_t count = ringLength / blockLength;
   mixerFinished.store(0);
   while (stopRequested.load() == 0) {
     MMTIME time;
@@ -84,15 +96,15 @@ DWORD WINAPI MixerThread(LPVOID parameter) {
     time.u.cb = 0;
     waveOutGetPosition(waveOut, &time, sizeof(MMTIME));
     uint32_t played = time.u.cb / 4;  // frames played since the write
-    int32_t playBlock = (int32_t)((played % (uint32_t)ringLength) / (uint32_t)blockLength);
+    int32_t playBlock = (int32_t)((played % (uint32_t)kRingLength) / (uint32_t)kBlockLength);
     // Refill every block the device has left. playingBlock moves past a block before
     // its stamp is rewritten, so SongGetTime never reads the stamp being written.
     while (fillIndex != playBlock) {
       mixerBusy.store(1);
       int32_t next = playingBlock.load() + 1;
-      playingBlock.store(next == count ? 0 : next);
+      playingBlock.store(next == kBlockCount ? 0 : next);
       RenderBlock();
-      WaveOutRendered(waveOut, (DWORD)blockLength * 4);
+      WaveOutRendered(waveOut, (DWORD)kBlockLength * 4);
       mixerBusy.store(0);
     }
     Sleep(5);
@@ -101,8 +113,8 @@ DWORD WINAPI MixerThread(LPVOID parameter) {
   return 0;
 }
 
-bool SongStop(Song* song) {
-  if (!song) return false;
+bool SongStop(bw_player* player) {
+  if (!player) return false;
   stopRequested.store(1);
   while (mixerBusy.load() != 0) {
     // spin: the refill in progress ends within a block's mixing time
@@ -110,11 +122,6 @@ bool SongStop(Song* song) {
   if (mixerThread) {
     while (mixerFinished.load() == 0) Sleep(10);
     mixerThread = nullptr;
-  }
-  if (mixBufferMemory) {
-    LocalFree(mixBufferMemory);
-    mixBufferMemory = nullptr;
-    mixBuffer = nullptr;
   }
   if (waveOut) waveOutReset(waveOut);
   if (waveBuffer) {
@@ -124,10 +131,10 @@ bool SongStop(Song* song) {
     waveBuffer = nullptr;
     waveHeader.lpData = nullptr;
   }
-  currentSong = nullptr;
-  if (blockInfos) {
-    LocalFree(blockInfos);
-    blockInfos = nullptr;
+  ringPlayer = nullptr;
+  if (blockTimes) {
+    LocalFree(blockTimes);
+    blockTimes = nullptr;
   }
   if (waveOut) {
     waveOutClose(waveOut);
@@ -138,15 +145,15 @@ bool SongStop(Song* song) {
   return true;
 }
 
-int32_t SongGetTime(Song* song) {
-  if (!song) return 0;
-  if (!blockInfos) return 0;
+int32_t SongGetTime(bw_player* player) {
+  if (!player) return 0;
+  if (!blockTimes) return 0;
   // The mixer thread moves playingBlock past a block before it rewrites that block's
   // stamp; a stamp read while playingBlock moved on may already be the new one, so
   // such a read is taken again.
   for (;;) {
     int32_t block = playingBlock.load();
-    int32_t timeMs = std::atomic_ref<int32_t>(blockInfos[block].timeMs).load(std::memory_order_acquire);
+    int32_t timeMs = std::atomic_ref<int32_t>(blockTimes[block]).load(std::memory_order_acquire);
     if (playingBlock.load() == block) return timeMs;
   }
 }

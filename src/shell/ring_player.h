@@ -1,11 +1,12 @@
-// The output device, the block ring's mixer thread, and starting and stopping playback.
+// The player's sound: the output device playing one looping ring of blocks, and the mixer
+// thread that keeps the ring filled from the library behind the device's play position.
 #pragma once
 #include <stdint.h>
 
 #include <atomic>
 
+#include "brindlewick.h"
 #include "platform/platform.h"
-#include "song/song.h"
 
 // Shared between the main thread and the mixer thread: each stored whole by one and
 // loaded whole by the other.
@@ -14,7 +15,19 @@ extern std::atomic<uint8_t> mixerBusy;      // 1 while the mixer thread renders 
 extern std::atomic<uint8_t> mixerFinished;  // 1 when no mixer thread runs
 extern std::atomic<int32_t> playingBlock;   // block the device plays, as last seen
 
-bool SongPlay(Song* song);
-bool SongStop(Song* song);
-int32_t SongGetTime(Song* song);
+// The ring's shape at the player's rate (44100 Hz): blocks of 20 ms rounded up to a
+// multiple of 4 frames, the library's own block, and two seconds of them.
+const int32_t kRingRate = 44100;
+const int32_t kBlockLength = (kRingRate * 20 / 1000 + 3) & ~3;  // 884 frames
+const int32_t kBlockCount = 100;
+const int32_t kRingLength = kBlockLength * kBlockCount;           // 88400 frames
+
+// Opens the device, renders the whole ring from the player, hands the ring to the device
+// as one endlessly looping buffer and starts the mixer thread. False (and silence) when
+// the player is null, the device cannot be opened or the ring cannot be allocated.
+bool SongPlay(bw_player* player);
+// Ends the mixer thread and releases the device and the ring; false for a null player.
+bool SongStop(bw_player* player);
+// The song time of the block being heard, in ms; 0 when nothing plays.
+int32_t SongGetTime(bw_player* player);
 DWORD WINAPI MixerThread(LPVOID parameter);
