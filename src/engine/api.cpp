@@ -95,20 +95,15 @@ bw_result bw_player_new(const bw_song* song, int32_t playback, int32_t rate, bw_
       rate < BW_RATE_MIN || rate > BW_RATE_MAX) {
     return BW_ERROR_ARGUMENT;
   }
-  // The record holds 16-byte aligned floats; the system's blocks are aligned to 8 or 16
-  // bytes, so the record is placed at the first 16-byte boundary of a slightly larger block.
-  void* memory = LocalAlloc(LMEM_ZEROINIT, sizeof(Player) + 16 + sizeof(void*));
-  if (!memory) return BW_ERROR_OUT_OF_MEMORY;
-  uintptr_t start = ((uintptr_t)memory + sizeof(void*) + 15) & ~(uintptr_t)15;
-  ((void**)start)[-1] = memory;
-  Player* record = (Player*)start;
+  Player* record = (Player*)LocalAlloc(LMEM_ZEROINIT, sizeof(Player));
+  if (!record) return BW_ERROR_OUT_OF_MEMORY;
   PlayerStart(record, SongOf(song), (uint8_t)playback, rate, 0);
   *player = reinterpret_cast<bw_player*>(record);
   return BW_OK;
 }
 
 void bw_player_free(bw_player* handle) {
-  if (handle) LocalFree(((void**)handle)[-1]);
+  if (handle) LocalFree(handle);
 }
 
 int32_t bw_render(bw_player* handle, int16_t* frames, int32_t count) {

@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "base/bytes.h"
+#include "base/size_first.h"
 #include "engine/player.h"
 #include "sequencer/sequencer.h"
 
@@ -13,6 +14,8 @@ namespace {
 std::atomic<uint8_t> tablesState[2];
 
 void FillTablesOnce(uint8_t playback) {
+  // A build that puts its size first keeps no tables but the tracker's Amiga scale.
+  if (SIZE_FIRST && playback == PLAYBACK_COMPACT) return;
   std::atomic<uint8_t>& state = tablesState[playback];
   if (state.load(std::memory_order_acquire) == 2) return;
   uint8_t expected = 0;
@@ -30,14 +33,12 @@ void FillTablesOnce(uint8_t playback) {
 }  // namespace
 
 void PlayerStart(Player* player, const Song* song, uint8_t playback, int32_t mixRate, uint32_t muted) {
-#ifdef BRINDLEWICK_FIXED_PLAYBACK
-  playback = BRINDLEWICK_FIXED_PLAYBACK;
-#endif
-  FillTablesOnce(playback);
   // Everything but the block's floats, which are written before they are read.
   ZeroBytes(player, (int32_t)__builtin_offsetof(Player, block));
-  player->song = song;
   player->playback = playback;
+  // From here the mode is read through TrackerPlayback, which a player build fixes.
+  FillTablesOnce(TrackerPlayback(player) ? PLAYBACK_TRACKER : PLAYBACK_COMPACT);
+  player->song = song;
   player->mixRate = mixRate;
   player->blockLength = (mixRate * 20 / 1000 + 3) & ~3;
   player->mixer.rampLength = (uint32_t)(mixRate * 128 / 44100);

@@ -56,7 +56,7 @@ struct Player {
 
   Channel channels[32];       // channel i drives voice i or i + 32
   Mixer mixer;                // the voices and the ramp length
-  alignas(16) float block[2 * kMaxBlockLength];  // the last block mixed, left and right floats
+  float block[2 * kMaxBlockLength];  // the last block mixed, left and right floats
 };
 
 // The one switch between the two sets of rules. A player build fixes the mode at compile

@@ -8,6 +8,7 @@
 // keeps the whole frames that are present. A default speed above 31 or BPM above 255
 // is taken as 31 or 255: the tracker stores no more, and Fxx never sets more.
 #include "base/bytes.h"
+#include "base/size_first.h"
 #include "brindlewick.h"
 #include "platform/platform.h"
 #include "song/song.h"
@@ -33,8 +34,9 @@ struct XmReader {
   LoadFailure failure;          // why the load stopped; result 0 while it goes on
 };
 
+// A build that puts its size first (the player, which never shows why) keeps no reason.
 bool LoadFailed(XmReader* reader, const LoadFailure& failure) {
-  reader->failure = failure;
+  if (!SIZE_FIRST) reader->failure = failure;
   return false;
 }
 
@@ -181,7 +183,7 @@ bool LoadSampleHeader(XmReader* reader, Sample* sample) {
 // A sample's data block: delta-coded signed bytes or little-endian 16-bit values, or
 // the sample-load callback's plain values in their place. The result is length frames
 // of 16-bit PCM followed by 8 values that are zero but for the guard after the loop.
-bool LoadSampleData(XmReader* reader, Song* song, Sample* sample, int32_t instrumentIndex, int32_t sampleIndex) {
+bool LoadSampleData(XmReader* reader, Sample* sample, int32_t instrumentIndex, int32_t sampleIndex) {
   if (sample->length == 0) return true;
   int32_t bytesPerFrame = sample->bits / 8;
   // Only the whole frames the file holds are kept, so a length the file does not
@@ -298,7 +300,7 @@ bool LoadInstrument(XmReader* reader, Song* song, int32_t index) {
   }
   for (int32_t j = sampleCount; j < 16; j++) instrument->samples[j] = &emptySample;
   for (int32_t j = 0; j < sampleCount; j++) {
-    if (!LoadSampleData(reader, song, instrument->samples[j], index, j)) return false;
+    if (!LoadSampleData(reader, instrument->samples[j], index, j)) return false;
   }
   return true;
 }
