@@ -9,30 +9,28 @@
 #include <string>
 #include <thread>
 
-#include "base/bytes.h"
-#include "mixer/playback.h"
-#include "mixer/render.h"
-#include "mixer/voice.h"
+#include "brindlewick.h"
 #include "platform/linux/layer.h"
 #include "platform/linux/scripted_wave_out.h"
 #include "shell/credits.h"
-#include "song/song.h"
+#include "shell/ring_player.h"
 #include "test_support.h"
+#include "xmwriter/xm_writer.h"
 
 namespace {
 
-// The tick function of the hand-built songs: counts ticks and, while holdTicks is set,
-// waits inside the tick (so inside a refill) until it is cleared.
-std::atomic<int32_t> tickCount{0};
-std::atomic<bool> holdTicks{false};
-std::atomic<bool> tickHeld{false};
+// Blocks rendered after the first pass, counted as the device hears of them; while
+// holdRefills is set, the mixer thread waits there (inside its refill) until it is cleared.
+std::atomic<int32_t> refillCount{0};
+std::atomic<bool> holdRefills{false};
+std::atomic<bool> refillHeld{false};
 
-void CountingTick(Song*) {
-  tickCount.fetch_add(1);
-  if (!holdTicks.load()) return;
-  tickHeld.store(true);
-  while (holdTicks.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  tickHeld.store(false);
+void HoldRefill() {
+  refillCount.fetch_add(1);
+  if (!holdRefills.load()) return;
+  refillHeld.store(true);
+  while (holdRefills.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  refillHeld.store(false);
 }
 
 // fillIndex as seen by each position query of the mixer thread.
@@ -60,8 +58,8 @@ AtWrite atWrite;
 
 void RecordWrite() {
   atWrite.fillIndex = fillIndex;
-  atWrite.firstStamp = blockInfos[0].timeMs;
-  atWrite.lastStamp = blockInfos[blockCount - 1].timeMs;
+  atWrite.firstStamp = blockTimes[0];
+  atWrite.lastStamp = blockTimes[kBlockCount - 1];
   atWrite.waveBuffer = waveBuffer;
   atWrite.mixerFinished = mixerFinished.load();
 }
@@ -75,19 +73,24 @@ class PlaybackTest : public ::testing::Test {
     scriptedWaveOut.enabled = true;
     scriptedWaveOut.onPosition = LogQuery;
     scriptedWaveOut.onWrite = RecordWrite;
+    scriptedWaveOut.onRendered = HoldRefill;
     queriesLogged = 0;
-    tickCount = 0;
+    refillCount = 0;
     atWrite = AtWrite();
-    SetFileCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
-    song = (Song*)LocalAlloc(LMEM_ZEROINIT, sizeof(Song));
-    song->defaultSpeed = 6;
-    song->defaultBpm = 125;  // 882 frames per tick
-    song->defaultGlobalVolume = 64;
-    song->tickFunction = CountingTick;
+    // One empty pattern at speed 6 and 125 BPM (882 frames per tick).
+    xmw::Song module;
+    module.channels = 2;
+    module.orders = {0};
+    module.AddPattern(64);
+    std::vector<uint8_t> bytes = xmw::Write(module);
+    ASSERT_EQ(bw_song_load(bytes.data(), bytes.size(), &song, nullptr), BW_OK);
+    ASSERT_EQ(bw_player_new(song, BW_PLAYBACK_COMPACT, 44100, &player), BW_OK);
   }
   void TearDown() override {
-    holdTicks = false;
-    SongFree(song);
+    holdRefills = false;
+    SongStop(player);
+    bw_player_free(player);
+    bw_song_free(song);
     ScriptedWaveOutClear();
   }
 
@@ -104,17 +107,12 @@ class PlaybackTest : public ::testing::Test {
     return test::WaitFor([&] { return scriptedWaveOut.positionQueries.load() >= target; });
   }
 
-  Song* song = nullptr;
+  bw_song* song = nullptr;
+  bw_player* player = nullptr;
 };
 
 TEST_F(PlaybackTest, StartSizesTheRingRendersItAllAndHandsItToTheDeviceAsOneEndlessLoop) {
-  ASSERT_TRUE(SongPlay(song));
-  EXPECT_EQ(blockLength, 884);
-  EXPECT_EQ(ringLength, 88400);
-  EXPECT_EQ(blockCount, 100);
-  EXPECT_EQ(rampLength, 128u);
-  EXPECT_EQ(rampReciprocal, 1.0f / 128.0f);
-  EXPECT_EQ((uintptr_t)mixBuffer % 16, 0u);
+  ASSERT_TRUE(SongPlay(player));
 
   const WAVEFORMATEX& format = scriptedWaveOut.openedFormat;
   EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_PCM);
@@ -143,13 +141,13 @@ TEST_F(PlaybackTest, StartSizesTheRingRendersItAllAndHandsItToTheDeviceAsOneEndl
   ASSERT_TRUE(LetMixerPoll(3));
   EXPECT_EQ(fillIndex, 0);
   EXPECT_EQ(playingBlock.load(), 0);
-  EXPECT_EQ(SongGetTime(song), 20);
+  EXPECT_EQ(SongGetTime(player), 20);
   EXPECT_EQ(mixerFinished.load(), 0);
 }
 
 TEST_F(PlaybackTest, MixerThreadRefillsEachBlockTheDeviceHasLeft) {
-  ASSERT_TRUE(SongPlay(song));
-  int32_t lastStampOfFirstPass = blockInfos[99].timeMs;
+  ASSERT_TRUE(SongPlay(player));
+  int32_t lastStampOfFirstPass = blockTimes[99];
 
   // Frame 885: block 1 plays, so block 0 is refilled, once, and the device is told.
   ASSERT_TRUE(MoveDevice(3540, 1));
@@ -157,17 +155,17 @@ TEST_F(PlaybackTest, MixerThreadRefillsEachBlockTheDeviceHasLeft) {
   EXPECT_EQ(fillIndex, 1);
   EXPECT_EQ(scriptedWaveOut.renderedBytes.load(), 353600u + 3536u);
   EXPECT_EQ(playingBlock.load(), 1);
-  EXPECT_EQ(SongGetTime(song), 40);
-  EXPECT_GT(blockInfos[0].timeMs, lastStampOfFirstPass);
-  EXPECT_LE(blockInfos[0].timeMs, lastStampOfFirstPass + 21);
+  EXPECT_EQ(SongGetTime(player), 40);
+  EXPECT_GT(blockTimes[0], lastStampOfFirstPass);
+  EXPECT_LE(blockTimes[0], lastStampOfFirstPass + 21);
 
   // Five blocks behind: refilled in ring order, all in one pass.
   int32_t queriesBefore = queriesLogged.load();
   ASSERT_TRUE(MoveDevice(BytesAtBlock(6), 6));
   EXPECT_EQ(fillIndex, 6);
   EXPECT_EQ(scriptedWaveOut.renderedBytes.load(), 353600u + 6u * 3536u);
-  for (int32_t block = 1; block <= 5; block++) EXPECT_GT(blockInfos[block].timeMs, blockInfos[block - 1].timeMs);
-  EXPECT_EQ(SongGetTime(song), blockInfos[6].timeMs);
+  for (int32_t block = 1; block <= 5; block++) EXPECT_GT(blockTimes[block], blockTimes[block - 1]);
+  EXPECT_EQ(SongGetTime(player), blockTimes[6]);
   int32_t queriesAfter = queriesLogged.load();
   for (int32_t q = queriesBefore; q < queriesAfter; q++) {
     int32_t seen = queryFillIndex[q].load();
@@ -177,26 +175,26 @@ TEST_F(PlaybackTest, MixerThreadRefillsEachBlockTheDeviceHasLeft) {
   // One full loop (353600 bytes) maps to frame 0 of the ring: blocks 6 to 99 are refilled.
   ASSERT_TRUE(MoveDevice(353600, 0));
   EXPECT_EQ(fillIndex, 0);
-  for (int32_t block = 7; block < 100; block++) EXPECT_GT(blockInfos[block].timeMs, blockInfos[block - 1].timeMs);
-  EXPECT_EQ(SongGetTime(song), blockInfos[0].timeMs);
+  for (int32_t block = 7; block < 100; block++) EXPECT_GT(blockTimes[block], blockTimes[block - 1]);
+  EXPECT_EQ(SongGetTime(player), blockTimes[0]);
 
   // The count keeps growing across loops: 353600 + 3540 is block 1 again.
   ASSERT_TRUE(MoveDevice(353600 + 3540, 1));
   EXPECT_EQ(fillIndex, 1);
   EXPECT_EQ(scriptedWaveOut.renderedBytes.load(), 2u * 353600u + 3536u);  // counted across loops
-  EXPECT_GT(blockInfos[0].timeMs, blockInfos[99].timeMs);
+  EXPECT_GT(blockTimes[0], blockTimes[99]);
 }
 
 TEST_F(PlaybackTest, StopWaitsForTheRefillInProgressBeforeReleasingAnything) {
-  ASSERT_TRUE(SongPlay(song));
-  holdTicks = true;
+  ASSERT_TRUE(SongPlay(player));
+  holdRefills = true;
   scriptedWaveOut.positionBytes = BytesAtBlock(3);
-  ASSERT_TRUE(test::WaitFor([] { return tickHeld.load(); }));
+  ASSERT_TRUE(test::WaitFor([] { return refillHeld.load(); }));
   ASSERT_EQ(mixerBusy.load(), 1);
 
   std::atomic<bool> stopped{false};
   std::thread stopper([&] {
-    SongStop(song);
+    SongStop(player);
     stopped = true;
   });
   ASSERT_TRUE(test::WaitFor([] { return stopRequested.load() == 1; }));
@@ -204,83 +202,72 @@ TEST_F(PlaybackTest, StopWaitsForTheRefillInProgressBeforeReleasingAnything) {
   EXPECT_FALSE(stopped.load());
   EXPECT_STREQ(scriptedWaveOut.calls, "opw");  // nothing released yet
 
-  holdTicks = false;
+  holdRefills = false;
   stopper.join();
   EXPECT_TRUE(stopped.load());
   EXPECT_EQ(mixerBusy.load(), 0);
   EXPECT_EQ(mixerFinished.load(), 1);
   EXPECT_STREQ(scriptedWaveOut.calls, "opwruc");
   EXPECT_EQ(scriptedWaveOut.writtenHeader.dwBufferLength, 353600u);
-  EXPECT_EQ(blockInfos, nullptr);
+  EXPECT_EQ(blockTimes, nullptr);
   EXPECT_EQ(waveBuffer, nullptr);
-  EXPECT_EQ(mixBufferMemory, nullptr);
-  EXPECT_EQ(currentSong, nullptr);
+  EXPECT_EQ(ringPlayer, nullptr);
   EXPECT_EQ(fillIndex, 0);
   EXPECT_EQ(playingBlock.load(), 0);
-  EXPECT_EQ(SongGetTime(song), 0);
+  EXPECT_EQ(SongGetTime(player), 0);
 
   // No refill after the stop: the device position no longer matters.
-  int32_t ticks = tickCount.load();
+  int32_t refills = refillCount.load();
   scriptedWaveOut.positionBytes = BytesAtBlock(50);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(tickCount.load(), ticks);
+  EXPECT_EQ(refillCount.load(), refills);
 }
 
 TEST_F(PlaybackTest, StopWithoutASongChangesNothingAndASecondStopFindsNothingToRelease) {
-  ASSERT_TRUE(SongPlay(song));
+  ASSERT_TRUE(SongPlay(player));
   EXPECT_FALSE(SongStop(nullptr));
   EXPECT_EQ(stopRequested.load(), 0);
   // Still playing: the thread follows the device.
   ASSERT_TRUE(MoveDevice(BytesAtBlock(2), 2));
-  EXPECT_EQ(SongGetTime(song), 60);
+  EXPECT_EQ(SongGetTime(player), 60);
   EXPECT_STREQ(scriptedWaveOut.calls, "opw");
 
-  EXPECT_TRUE(SongStop(song));
+  EXPECT_TRUE(SongStop(player));
   EXPECT_STREQ(scriptedWaveOut.calls, "opwruc");
-  EXPECT_TRUE(SongStop(song));
+  EXPECT_TRUE(SongStop(player));
   EXPECT_STREQ(scriptedWaveOut.calls, "opwruc");
-  EXPECT_EQ(SongGetTime(song), 0);
+  EXPECT_EQ(SongGetTime(player), 0);
   EXPECT_EQ(SongGetTime(nullptr), 0);
   EXPECT_FALSE(SongPlay(nullptr));
 }
 
-TEST_F(PlaybackTest, PlayWithACallbackMissingStopsThePreviousPlaybackAndFails) {
-  ASSERT_TRUE(SongPlay(song));
-  SetFileCallbacks(MemOpen, MemClose, MemRead, nullptr, MemTell);
-  EXPECT_FALSE(SongPlay(song));
-  EXPECT_STREQ(scriptedWaveOut.calls, "opwruc");  // stopped, not opened again
-  EXPECT_EQ(mixerFinished.load(), 1);
-  EXPECT_EQ(blockInfos, nullptr);
-  EXPECT_EQ(SongGetTime(song), 0);
-}
-
-TEST_F(PlaybackTest, PlayWhenTheDeviceCannotBeOpenedLeavesTheResetSongAndABlankTable) {
+TEST_F(PlaybackTest, PlayWhenTheDeviceCannotBeOpenedRendersNothingAndLeavesABlankTable) {
   scriptedWaveOut.failOpen = true;
-  song->timeMs = 12345;
-  EXPECT_FALSE(SongPlay(song));
-  EXPECT_EQ(song->timeMs, 0);
-  EXPECT_EQ(song->samplesPerTick, 882);
-  EXPECT_EQ(currentSong, song);
-  ASSERT_NE(blockInfos, nullptr);
-  EXPECT_EQ(SongGetTime(song), 0);
-  EXPECT_EQ(tickCount.load(), 0);
+  EXPECT_FALSE(SongPlay(player));
+  EXPECT_EQ(ringPlayer, player);
+  ASSERT_NE(blockTimes, nullptr);
+  EXPECT_EQ(SongGetTime(player), 0);
+  bw_position position;
+  ASSERT_EQ(bw_player_get_position(player, &position), BW_OK);
+  EXPECT_EQ(position.frames, 0u);  // nothing was rendered
   EXPECT_EQ(mixerFinished.load(), 1);
-  EXPECT_TRUE(SongStop(song));
-  EXPECT_EQ(blockInfos, nullptr);
-  EXPECT_EQ(currentSong, nullptr);
+  EXPECT_TRUE(SongStop(player));
+  EXPECT_EQ(blockTimes, nullptr);
+  EXPECT_EQ(ringPlayer, nullptr);
   EXPECT_STREQ(scriptedWaveOut.calls, "");
 }
 
 TEST_F(PlaybackTest, PlayingAgainReplacesThePlaybackFromTheStart) {
-  ASSERT_TRUE(SongPlay(song));
+  ASSERT_TRUE(SongPlay(player));
   ASSERT_TRUE(MoveDevice(BytesAtBlock(10), 10));
-  EXPECT_EQ(SongGetTime(song), 220);
+  EXPECT_EQ(SongGetTime(player), 220);
   scriptedWaveOut.positionBytes = 0;  // a device newly written to starts at 0
-  ASSERT_TRUE(SongPlay(song));
+  ASSERT_EQ(bw_player_restart(player, 0), BW_OK);
+  ASSERT_TRUE(SongPlay(player));
   EXPECT_STREQ(scriptedWaveOut.calls, "opwrucopw");
   ASSERT_TRUE(LetMixerPoll(2));
   EXPECT_EQ(playingBlock.load(), 0);
-  EXPECT_EQ(SongGetTime(song), 20);
+  EXPECT_EQ(SongGetTime(player), 20);
 }
 
 // The console texts, byte for byte.

@@ -11,16 +11,16 @@ std::atomic<uint8_t> stopRequested{0};
 std::atomic<uint8_t> mixerBusy{0};
 std::atomic<uint8_t> mixerFinished{1};
 std::atomic<int32_t> playingBlock{0};
+bw_player* ringPlayer;
+int16_t* waveBuffer;
+int32_t* blockTimes;
+int32_t fillIndex;
 
 namespace {
 
 HWAVEOUT waveOut;       // the open device; null when closed
 WAVEHDR waveHeader;     // the ring's one buffer, looping without end
 HANDLE mixerThread;     // the mixer thread; null when none
-bw_player* ringPlayer;  // the player the ring is rendered from; null when none
-int16_t* waveBuffer;    // kRingLength x 2 PCM values, what the device plays; null when released
-int32_t* blockTimes;    // per block: song time in ms at the end of the block; null when released
-int32_t fillIndex;      // block RenderBlock fills next, 0..kBlockCount - 1
 
 // Renders block fillIndex from the player, stamps its song time and moves on.
 void RenderBlock() {

@@ -15,6 +15,12 @@ extern std::atomic<uint8_t> mixerBusy;      // 1 while the mixer thread renders 
 extern std::atomic<uint8_t> mixerFinished;  // 1 when no mixer thread runs
 extern std::atomic<int32_t> playingBlock;   // block the device plays, as last seen
 
+// The ring, written by the thread that renders (SongPlay, then the mixer thread).
+extern bw_player* ringPlayer;  // the player the ring is rendered from; null when none
+extern int16_t* waveBuffer;    // kRingLength x 2 PCM values, what the device plays; null when released
+extern int32_t* blockTimes;    // per block: song time in ms at the end of the block; null when released
+extern int32_t fillIndex;      // block the mixer renders next, 0..kBlockCount - 1
+
 // The ring's shape at the player's rate (44100 Hz): blocks of 20 ms rounded up to a
 // multiple of 4 frames, the library's own block, and two seconds of them.
 const int32_t kRingRate = 44100;

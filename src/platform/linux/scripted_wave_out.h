@@ -19,10 +19,11 @@ struct ScriptedWaveOut {
   char calls[64];
   WAVEFORMATEX openedFormat;  // the format given to the last open
   WAVEHDR writtenHeader;      // a copy of the header at the last write
-  // Called inside waveOutGetPosition (on the caller's thread) and inside waveOutWrite;
-  // null for none.
+  // Called inside waveOutGetPosition (on the caller's thread), inside waveOutWrite and
+  // inside WaveOutRendered (after the write: a caller's refill in progress); null for none.
   void (*onPosition)();
   void (*onWrite)();
+  void (*onRendered)();
 };
 
 extern ScriptedWaveOut scriptedWaveOut;

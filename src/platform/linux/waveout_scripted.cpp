@@ -25,12 +25,13 @@ MMRESULT Open(LayerWaveOut* device) {
 
 void Rendered(LayerWaveOut* device) {
   scriptedWaveOut.renderedBytes = device->renderedFrames.load() * device->format.nBlockAlign;
+  if (scriptedWaveOut.onRendered) scriptedWaveOut.onRendered();
 }
 
 void Start(LayerWaveOut* device) {
   Record('w');
   scriptedWaveOut.writtenHeader = *device->header;
-  Rendered(device);
+  scriptedWaveOut.renderedBytes = device->renderedFrames.load() * device->format.nBlockAlign;
   if (scriptedWaveOut.onWrite) scriptedWaveOut.onWrite();
 }
 
@@ -61,4 +62,5 @@ void ScriptedWaveOutClear() {
   scriptedWaveOut.writtenHeader = WAVEHDR();
   scriptedWaveOut.onPosition = nullptr;
   scriptedWaveOut.onWrite = nullptr;
+  scriptedWaveOut.onRendered = nullptr;
 }
