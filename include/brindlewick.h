@@ -135,7 +135,10 @@ int32_t bw_render(bw_player* player, int16_t* frames, int32_t count);
  * 32768, and not clipped (a loud song can go beyond -1..1). */
 int32_t bw_render_float(bw_player* player, float* frames, int32_t count);
 
-/* Where a player is. order, row and tick are those of the last tick played. */
+/* Where a player is. The player mixes ahead in blocks of 20 ms, so order, pattern, row,
+ * tick, speed and tempo are those of the last tick mixed, which may lie up to 20 ms
+ * ahead of the frames handed out; time_ms and frames count exactly the frames handed
+ * out. */
 typedef struct bw_position {
   int32_t order;       /* order position, 0..255 */
   int32_t pattern;     /* pattern number at that order, 0..255 */
