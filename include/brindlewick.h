@@ -113,6 +113,19 @@ typedef struct bw_cell {
  * any of them is outside the song (or a pointer is null). Any thread. */
 bw_result bw_song_get_cell(const bw_song* song, int32_t pattern, int32_t row, int32_t channel, bw_cell* cell);
 
+/* What an instrument uses, as the player keeps it. */
+typedef struct bw_instrument_info {
+  int32_t samples;           /* samples, 0..16 */
+  int32_t volume_envelope;   /* 1: a volume envelope that plays (on, 2 points or more) */
+  int32_t panning_envelope;  /* 1: a panning envelope that plays (on, 2 points or more; tracker playback) */
+  int32_t vibrato_depth;     /* auto-vibrato depth as stored, 0..255; 0 none (tracker playback) */
+  int32_t fadeout;           /* fade-out after key-off as stored, 0..65535 */
+} bw_instrument_info;
+
+/* Fills *info for an instrument, 1..instruments (as cells number them).
+ * BW_ERROR_ARGUMENT outside or for null. Any thread. */
+bw_result bw_song_get_instrument(const bw_song* song, int32_t instrument, bw_instrument_info* info);
+
 /* ---- Players ---- */
 
 /* Makes a player for song, at the start of the song, with a playback mode

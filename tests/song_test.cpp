@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mixer/render.h"
+#include "brindlewick.h"
 #include "song/song.h"
 #include "test_support.h"
 
@@ -62,8 +62,9 @@ TEST_F(SongFile, HasThePlayersShape) {
   EXPECT_EQ(std::string(bytes.begin() + 17, bytes.begin() + 28), "Brindlewick");
   EXPECT_EQ(Le32(bytes, 60), 276u);  // header size
 
-  Song* song = test::LoadSongFromBytes(bytes);
-  ASSERT_NE(song, nullptr) << SongLoadFailureReason();
+  LoadFailure failure = {};
+  Song* song = test::LoadSongFromBytes(bytes, nullptr, &failure);
+  ASSERT_NE(song, nullptr) << failure.reason;
   EXPECT_GE(song->numChannels, 16);
   EXPECT_LE(song->numChannels, 32);
   EXPECT_EQ(song->defaultSpeed, 6);
@@ -156,38 +157,34 @@ TEST_F(SongFile, UsesEveryCommandThePlayerSupports) {
   SongFree(song);
 }
 
-// The song played through the block renderer, as the player plays it, until it comes back
-// to its restart position: a row that starts at an order not after the one that played.
-TickFunction songTick;
-int32_t returnTimeMs;
-void WatchingTick(Song* song) {
-  if (returnTimeMs < 0 && song->tick == 0 && song->nextOrder >= 0 && song->nextOrder <= song->order)
-    returnTimeMs = song->timeMs;
-  songTick(song);
-}
-
+// The song played through the library, as the player plays it, until it comes back to
+// its restart position (a row that starts at an order not after the one that played),
+// which the player's position counts.
 TEST_F(SongFile, PlaysOverThreeMinutesBeforeItRepeatsWithoutClipping) {
-  Song* song = test::LoadSongFromBytes(bytes);
-  ASSERT_NE(song, nullptr);
-  returnTimeMs = -1;
-  ASSERT_TRUE(PlaybackReset(song));
-  ASSERT_TRUE(PlaybackAllocateRing());
-  songTick = song->tickFunction;  // the reset has chosen it
-  song->tickFunction = WatchingTick;
+  bw_song* song = nullptr;
+  ASSERT_EQ(bw_song_load(bytes.data(), bytes.size(), &song, nullptr), BW_OK);
+  bw_player* player = nullptr;
+  ASSERT_EQ(bw_player_new(song, BW_PLAYBACK_COMPACT, 44100, &player), BW_OK);
+  const int32_t kBlock = 882;  // 20 ms a request: the return time is known to within two of them
+  std::vector<int16_t> pcm(2 * kBlock);
+  int32_t returnTimeMs = -1;
   int peak = 0;
   long clipped = 0;
   for (int block = 0; returnTimeMs < 0 && block < 20 * 60 * 50; block++) {  // at most 20 minutes
-    int32_t index = fillIndex;
-    RenderBlock();
-    const int16_t* pcm = waveBuffer + 2 * (size_t)index * (size_t)blockLength;
-    for (int32_t i = 0; i < 2 * blockLength; i++) {
-      int v = pcm[i] < 0 ? -pcm[i] : pcm[i];
+    bw_position before;
+    bw_player_get_position(player, &before);
+    ASSERT_EQ(bw_render(player, pcm.data(), kBlock), kBlock);
+    for (int16_t value : pcm) {
+      int v = value < 0 ? -value : value;
       peak = v > peak ? v : peak;
       clipped += v >= 32767;
     }
+    bw_position after;
+    bw_player_get_position(player, &after);
+    if (after.loops > 0) returnTimeMs = before.time_ms;
   }
-  PlaybackReleaseRing();
-  SongFree(song);
+  bw_player_free(player);
+  bw_song_free(song);
   EXPECT_GE(returnTimeMs, 180000);
   EXPECT_LE(returnTimeMs, 240000);  // the player stops at four minutes
   EXPECT_GT(peak, 16000);           // a song, not near-silence

@@ -138,6 +138,7 @@ TEST_F(XmCheckTest, InputThatIsNotAPlainFile) {
   const Case cases[] = {
       {"cat " + in.string() + " | XMCHECK /dev/stdin", 0, "title:        Census"},
       {"cat " + in.string() + " | XMCHECK /dev/stdin " + (dir / "piped_copy.xm").string(), 0, "accepted"},
+      {"XMCHECK - < " + in.string(), 0, "title:        Census"},
       // Endless input: refused at once, with little memory.
       {kMemoryLimit + "XMCHECK /dev/zero", 1, "not an XM file"},
       {kMemoryLimit + "head -c 300000000 /dev/zero | XMCHECK /dev/stdin", 1, "not an XM file"},

@@ -18,3 +18,12 @@ brindlewick_test(own_song_test own_song_test.cpp ${PROJECT_SOURCE_DIR}/src/shell
 target_compile_definitions(own_song_test PRIVATE SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   HOST_TOOLS="$<TARGET_FILE_DIR:xmcheck>" CMAKE_COMMAND="${CMAKE_COMMAND}")
 add_dependencies(own_song_test xmcheck songgen)
+
+# The tools render with the library alone: no sound library, no mixer thread.
+if(NOT CMAKE_READELF)
+  find_program(CMAKE_READELF readelf REQUIRED)
+endif()
+foreach(tool xmrender xmcheck)
+  add_test(NAME ${tool}_links_no_sound_or_threads COMMAND ${CMAKE_COMMAND} -DREADELF=${CMAKE_READELF}
+    -DTOOL=$<TARGET_FILE:${tool}> -P ${CMAKE_CURRENT_SOURCE_DIR}/tool_libraries.cmake)
+endforeach()

@@ -1,8 +1,9 @@
 // End to end: the xmrender program on small songs written with the XM writer. It checks
-// the WAV it writes (header, length, the very PCM of the block renderer, the pitch of a
-// plain note), the default length and the loop limit, the song's facts, the options,
-// where the output goes (files replaced in place, everything else written through), and
-// the refusals (bad usage, unloadable files, signals), which must leave no file behind.
+// the WAV it writes (header, length, the very PCM of the library, the pitch of a plain
+// note), the default length and the loop limit at the reference rate and at others, the
+// song's facts, the options, where the output goes (files replaced in place, everything
+// else written through), and the refusals (bad usage, unloadable files, signals), which
+// must leave no file behind.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -21,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "mixer/render.h"
-#include "test_support.h"
+#include "brindlewick.h"
 #include "tool_test.h"
 #include "xmwriter/xm_writer.h"
 
@@ -63,7 +63,7 @@ struct Wav {
 };
 
 // Parses a canonical 44-byte-header PCM WAV and checks every header field.
-Wav ReadWav(const fs::path& path) {
+Wav ReadWav(const fs::path& path, uint32_t rate = 44100) {
   Wav wav;
   std::string b = ReadFile(path);
   EXPECT_GE(b.size(), 44u);
@@ -74,8 +74,8 @@ Wav ReadWav(const fs::path& path) {
   EXPECT_EQ(Le32(b, 16), 16u);
   EXPECT_EQ(Le16(b, 20), 1);  // PCM
   EXPECT_EQ(Le16(b, 22), 2);  // stereo
-  EXPECT_EQ(Le32(b, 24), 44100u);
-  EXPECT_EQ(Le32(b, 28), 44100u * 4);
+  EXPECT_EQ(Le32(b, 24), rate);
+  EXPECT_EQ(Le32(b, 28), rate * 4);
   EXPECT_EQ(Le16(b, 32), 4);
   EXPECT_EQ(Le16(b, 34), 16);
   EXPECT_EQ(b.substr(36, 4), "data");
@@ -88,8 +88,8 @@ Wav ReadWav(const fs::path& path) {
 
 // Frequency of the left channel between two times, from its rising zero crossings
 // (each placed between its two frames by linear interpolation).
-double MeasureFrequency(const Wav& wav, double fromSeconds, double toSeconds) {
-  size_t from = (size_t)(fromSeconds * 44100), to = (size_t)(toSeconds * 44100);
+double MeasureFrequency(const Wav& wav, double fromSeconds, double toSeconds, double rate = 44100) {
+  size_t from = (size_t)(fromSeconds * rate), to = (size_t)(toSeconds * rate);
   double first = -1, last = -1;
   int crossings = 0;
   for (size_t f = from; f + 1 < to && f + 1 < wav.frames(); f++) {
@@ -102,7 +102,7 @@ double MeasureFrequency(const Wav& wav, double fromSeconds, double toSeconds) {
     }
   }
   if (crossings < 2) return 0;
-  return (crossings - 1) / ((last - first) / 44100.0);
+  return (crossings - 1) / ((last - first) / rate);
 }
 
 class XmRenderTest : public test::ToolTest {
@@ -143,28 +143,22 @@ TEST_F(XmRenderTest, WritesTheRenderersPcmForTheRequestedLength) {
     EXPECT_EQ(wav.frames(), c.frames);
     EXPECT_TRUE(OtherFiles({"song.xm", "out.wav"}).empty());
     if (c.frames == 88200) {
-      // The same PCM as rendering block after block in this process.
+      // The same PCM as the library renders in this process, asked for in pieces of
+      // another size than the tool's.
       std::vector<uint8_t> bytes = xmw::Write(song);
-      Song* loaded = test::LoadSongFromBytes(bytes);
-      ASSERT_NE(loaded, nullptr);
-      ASSERT_TRUE(PlaybackReset(loaded));
-      ASSERT_TRUE(PlaybackAllocateRing());
-      size_t frame = 0;
-      bool same = true;
-      int32_t peak = 0;
-      while (frame < c.frames) {
-        int32_t block = fillIndex;
-        RenderBlock();
-        for (int32_t i = 0; i < 2 * blockLength && frame * 2 + i < wav.pcm.size(); i++) {
-          int16_t v = waveBuffer[2 * block * blockLength + i];
-          same = same && v == wav.pcm[frame * 2 + i];
-          peak = std::max(peak, (int32_t)std::abs(v));
-        }
-        frame += blockLength;
+      bw_song* loaded = nullptr;
+      ASSERT_EQ(bw_song_load(bytes.data(), bytes.size(), &loaded, nullptr), BW_OK);
+      bw_player* player = nullptr;
+      ASSERT_EQ(bw_player_new(loaded, BW_PLAYBACK_COMPACT, 44100, &player), BW_OK);
+      std::vector<int16_t> pcm(c.frames * 2);
+      for (size_t frame = 0; frame < c.frames; frame += 1000) {
+        bw_render(player, pcm.data() + 2 * frame, (int32_t)std::min<size_t>(1000, c.frames - frame));
       }
-      PlaybackReleaseRing();
-      SongFree(loaded);
-      EXPECT_TRUE(same);
+      bw_player_free(player);
+      bw_song_free(loaded);
+      EXPECT_TRUE(pcm == wav.pcm);
+      int32_t peak = 0;
+      for (int16_t v : wav.pcm) peak = std::max(peak, (int32_t)std::abs(v));
       EXPECT_GT(peak, 1000);  // the note is heard
     }
   }
@@ -247,7 +241,8 @@ TEST_F(XmRenderTest, OptionFormsAndStandardOutputGiveTheSameWav) {
   ASSERT_EQ(expected.size(), 44u + 66150u * 4);
   for (const std::string& arguments :
        {"-s 1.5 -l 9 " + in.string() + " -", "--seconds=1.5 --loops=9 -o - " + in.string(),
-        "-o - -s 1.5 -l 9 -- " + in.string()}) {
+        "-o - -s 1.5 -l 9 -- " + in.string(), "--rate 44100 -s 1.5 -l 9 " + in.string() + " -",
+       "--rate=44100 -s 1.5 -l 9 -o - " + in.string()}) {
     SCOPED_TRACE(arguments);
     ASSERT_EQ(Run(arguments), 0) << Stderr();
     EXPECT_TRUE(Stdout() == expected);
@@ -298,6 +293,48 @@ TEST_F(XmRenderTest, LoopsStopAtTheEndOfTheBlockOfTheKthReturn) {
   }
 }
 
+TEST_F(XmRenderTest, RateSetsTheWavsRateTheLengthsAndThePitch) {
+  // Compact playback at 125 BPM: a tick is 20 ms, 960 frames at 48000 Hz, 160 at 8000.
+  // The song once through is 64 rows of 6 ticks; --loops ends with the block (20 ms
+  // rounded up to 4 frames: 960 and 160 frames) in which the song comes back: the
+  // 4-row song at speed 1 comes back at the start of block 4.
+  xmw::Song song = SineSong(49);
+  fs::path sine = WriteSong(song);
+  song.patterns.clear();
+  song.AddPattern(4).at(0, 0) = {49, 1, 0, 0, 0};
+  song.speed = 1;
+  fs::path quick = WriteSong(song, "quick.xm");
+  struct Case {
+    uint32_t rate;
+    fs::path in;
+    std::string arguments;
+    size_t frames;
+  };
+  for (const Case& c : {Case{48000, sine, "", 64 * 6 * 960}, Case{48000, sine, "-s 2", 96000},
+                        Case{48000, quick, "--loops 1", 5 * 960}, Case{48000, quick, "--loops 2", 9 * 960},
+                        Case{8000, sine, "", 64 * 6 * 160}, Case{192000, quick, "--loops 1", 5 * 3840},
+                        Case{48000, sine, "--playback tracker", 64 * 6 * 960}}) {
+    SCOPED_TRACE(std::to_string(c.rate) + " " + c.in.filename().string() + " " + c.arguments);
+    fs::path out = dir / "out.wav";
+    ASSERT_EQ(Run("--rate " + std::to_string(c.rate) + " " + c.arguments + " " + c.in.string() + " " + out.string()),
+              0)
+        << Stderr();
+    EXPECT_EQ(Stderr(), "");
+    Wav wav = ReadWav(out, c.rate);
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.frames(), c.frames);
+    if (c.arguments.empty()) {
+      // The note keeps its pitch: the sample is resampled for the rate.
+      EXPECT_NEAR(MeasureFrequency(wav, 0.2, 1.9, c.rate), 8363.0 / 64.0, 8363.0 / 64.0 * 5e-4);
+    }
+  }
+  // The song's length in time does not depend on the rate it is counted at.
+  ASSERT_EQ(Run("--info --rate 48000 " + sine.string()), 0) << Stderr();
+  EXPECT_NE(Stdout().find("length:       0:07.7\n"), std::string::npos) << Stdout();
+  ASSERT_EQ(Run("--info " + sine.string()), 0) << Stderr();
+  EXPECT_NE(Stdout().find("length:       0:07.7\n"), std::string::npos) << Stdout();
+}
+
 TEST_F(XmRenderTest, VerboseTellsAboutTheSong) {
   fs::path in = WriteSong(SineSong(49));
   fs::path out = dir / "out.wav";
@@ -318,7 +355,12 @@ TEST_F(XmRenderTest, BadUsageExitsWithTwo) {
         "--seconds 99999999 " + in.string() + " " + out, "--loops 0 " + in.string() + " " + out,
         "--loops 1.5 " + in.string() + " " + out, "--frobnicate " + in.string() + " " + out, std::string("--seconds"),
         in.string() + " ''", "-o '' " + in.string(), "--verbose=yes " + in.string() + " " + out,
-        "--info " + in.string() + " " + out, "--seconds=x " + in.string() + " " + out}) {
+        "--info " + in.string() + " " + out, "--seconds=x " + in.string() + " " + out,
+        "--rate 7999 " + in.string() + " " + out, "--rate 192001 " + in.string() + " " + out,
+        "--rate 48000.5 " + in.string() + " " + out, "--rate= " + in.string() + " " + out,
+        "--rate -48000 " + in.string() + " " + out, in.string() + " " + out + " --rate",
+        // 6000 s at 192000 Hz pass the 4 GiB a WAV file holds.
+        "--rate 192000 --seconds 6000 " + in.string() + " " + out}) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(Run(arguments), 2);
     EXPECT_NE(Stderr().find("usage:"), std::string::npos);
@@ -358,9 +400,13 @@ TEST_F(XmRenderTest, PipedInputIsReadWhole) {
   fs::path in = WriteSong(SineSong(49));
   fs::path out = dir / "out.wav", piped = dir / "piped.wav";
   ASSERT_EQ(Run("-s 1 " + in.string() + " " + out.string()), 0) << Stderr();
-  ASSERT_EQ(RunShell("cat " + in.string() + " | " + XMRENDER_PATH + " -s 1 /dev/stdin " + piped.string()), 0)
-      << Stderr();
-  EXPECT_TRUE(ReadFile(piped) == ReadFile(out));
+  for (const char* input : {"/dev/stdin", "-"}) {
+    SCOPED_TRACE(input);
+    fs::remove(piped);
+    std::string command = "cat " + in.string() + " | " + XMRENDER_PATH + " -s 1 " + input + " " + piped.string();
+    ASSERT_EQ(RunShell(command), 0) << Stderr();
+    EXPECT_TRUE(ReadFile(piped) == ReadFile(out));
+  }
 }
 
 TEST_F(XmRenderTest, UnwritableOutputExitsWithOneAndLeavesNothing) {

@@ -89,6 +89,18 @@ bw_result bw_song_get_cell(const bw_song* handle, int32_t pattern, int32_t row, 
   return BW_OK;
 }
 
+bw_result bw_song_get_instrument(const bw_song* handle, int32_t instrument, bw_instrument_info* info) {
+  const Song* song = SongOf(handle);
+  if (!song || !info || instrument < 1 || instrument > song->numInstruments) return BW_ERROR_ARGUMENT;
+  const Instrument& from = song->instruments[instrument - 1];
+  info->samples = from.numSamples;
+  info->volume_envelope = (from.volumeType & ENV_ON) ? 1 : 0;
+  info->panning_envelope = (from.panType & ENV_ON) ? 1 : 0;
+  info->vibrato_depth = from.vibratoDepth;
+  info->fadeout = from.fadeoutInFile;
+  return BW_OK;
+}
+
 bw_result bw_player_new(const bw_song* song, int32_t playback, int32_t rate, bw_player** player) {
   if (player) *player = nullptr;
   if (!song || !player || (playback != BW_PLAYBACK_COMPACT && playback != BW_PLAYBACK_TRACKER) ||
@@ -127,8 +139,7 @@ bw_result bw_player_get_position(const bw_player* handle, bw_position* position)
   position->pattern = player->order >= 0 && player->order < 256 ? player->song->orderTable[player->order] : 0;
   position->row = player->row;
   // The tick counter already points at the next tick; the one played is the one before.
-  position->tick = player->tick > 0 ? player->tick - 1 : player->speed - 1;
-  if (player->framesOut == 0 && player->blockLeft == 0) position->tick = 0;
+  position->tick = player->ticksPlayed == 0 ? 0 : player->tick > 0 ? player->tick - 1 : player->speed - 1;
   position->speed = player->speed;
   position->tempo = player->bpm;
   // The clock counts the frames mixed; those of the block not yet handed out come off.

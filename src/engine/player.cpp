@@ -65,6 +65,7 @@ void PlayerStart(Player* player, const Song* song, uint8_t playback, int32_t mix
 void PlayerTick(Player* player) {
   // A row that starts at an order not after the one playing: the song has come back.
   if (player->tick == 0 && player->nextOrder >= 0 && player->nextOrder <= player->order) player->loops++;
+  player->ticksPlayed++;
   if (TrackerPlayback(player)) {
     TrackerTick(player);
   } else {

@@ -38,6 +38,7 @@ struct Player {
   int32_t clockSeconds;       // whole seconds of frames mixed since the start, >= 0
   int32_t clockFrames;        // frames mixed beyond clockSeconds, 0..mixRate - 1
   int32_t loops;              // returns to an order not after the one playing (the restart), >= 0
+  uint32_t ticksPlayed;       // ticks run since the start (wraps)
 
   // Tracker playback's row flow, gathered during a row and used at its last tick.
   int32_t breakRow;           // row the next order (or E6x) starts at, 0..255

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+
 // clang-format off
 const CommandKind commandKinds[KIND_COUNT] = {
     {"0xy", "0xy arpeggio", true},
@@ -107,27 +108,29 @@ void CountFeature(FeatureUse* use, int32_t instrumentNumber) {
 
 }  // namespace
 
-void TakeCensus(const Song* song, SongCensus* census) {
+void TakeCensus(const bw_song* song, SongCensus* census) {
   memset(census, 0, sizeof *census);
-  for (int32_t order = 0; order < song->songLength; order++) {
-    int32_t number = song->orderTable[order];
-    if (number >= song->numPatterns) continue;
-    const Pattern& pattern = song->patterns[number];
-    if (!pattern.cells) continue;
-    for (int32_t row = 0; row < pattern.numRows; row++) {
-      for (int32_t channel = 0; channel < song->numChannels; channel++) {
-        const NoteCell& cell = pattern.cells[row * song->numChannels + channel];
+  bw_song_info info;
+  if (bw_song_get_info(song, &info) != BW_OK) return;
+  for (int32_t order = 0; order < info.length; order++) {
+    int32_t pattern = bw_song_pattern_at(song, order);
+    int32_t rows = bw_song_pattern_rows(song, pattern);
+    for (int32_t row = 0; row < rows; row++) {
+      for (int32_t channel = 0; channel < info.channels; channel++) {
+        bw_cell cell;
+        if (bw_song_get_cell(song, pattern, row, channel, &cell) != BW_OK) continue;
         int32_t kind = EffectKind(cell.effect, cell.parameter);
         if (kind >= 0) Count(&census->commands[kind], order, row, channel);
-        kind = VolumeKind(cell.volumeByte);
+        kind = VolumeKind(cell.volume);
         if (kind >= 0) Count(&census->commands[kind], order, row, channel);
       }
     }
   }
-  for (int32_t i = 0; i < song->numInstruments; i++) {
-    const Instrument& instrument = song->instruments[i];
-    if ((instrument.panType & ENV_ON) && instrument.numPanPoints >= 2) CountFeature(&census->panningEnvelope, i + 1);
-    if (instrument.vibratoDepth > 0) CountFeature(&census->autoVibrato, i + 1);
+  for (int32_t number = 1; number <= info.instruments; number++) {
+    bw_instrument_info instrument;
+    if (bw_song_get_instrument(song, number, &instrument) != BW_OK) continue;
+    if (instrument.panning_envelope) CountFeature(&census->panningEnvelope, number);
+    if (instrument.vibrato_depth > 0) CountFeature(&census->autoVibrato, number);
   }
-  census->amigaFrequencies = (song->flags & SONG_LINEAR_FREQUENCIES) == 0;
+  census->amigaFrequencies = info.linear == 0;
 }

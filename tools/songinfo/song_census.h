@@ -1,9 +1,10 @@
 // What a song uses, counted over the orders it plays: its effect-column and volume-column
 // commands, and the instrument features that only tracker playback plays.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
-#include "song/song.h"
+#include "brindlewick.h"
 
 // One kind of command, as trackers name it.
 struct CommandKind {
@@ -44,5 +45,6 @@ struct SongCensus {
   bool amigaFrequencies;            // the song has no linear-frequency flag
 };
 
-// Counts every cell of every order in use, in playing order.
-void TakeCensus(const Song* song, SongCensus* census);
+// Counts every cell of every order in use, in playing order, and the instruments' features
+// from the song's file (size bytes at bytes, the ones it was loaded from).
+void TakeCensus(const bw_song* song, SongCensus* census);

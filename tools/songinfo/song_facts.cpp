@@ -1,5 +1,6 @@
 #include "songinfo/song_facts.h"
 
+#include <string.h>
 
 const char kTrackerAdvice[] =
     "build the player with tracker playback (-DBRINDLEWICK_PLAYBACK=tracker) to hear them as the tracker plays "
@@ -7,7 +8,7 @@ const char kTrackerAdvice[] =
 
 namespace {
 
-// 20 stored bytes up to the first zero, made printable, trailing spaces dropped.
+// Up to 20 bytes, to the first zero, made printable, trailing spaces dropped.
 void PrintableName(const uint8_t* stored, char* text) {
   int32_t length = 0;
   for (int32_t i = 0; i < 20 && stored[i]; i++) {
@@ -21,25 +22,34 @@ void PrintableName(const uint8_t* stored, char* text) {
 
 }  // namespace
 
-void ReadSongNames(const uint8_t* head, int32_t length, SongNames* names) {
-  names->title[0] = names->trackerName[0] = '\0';
-  if (length < 58) return;
-  PrintableName(head + 17, names->title);        // after "Extended Module: "
-  PrintableName(head + 38, names->trackerName);  // after the title and its 0x1A
+void ReadSongNames(const bw_song_info* info, const uint8_t* bytes, size_t size, SongNames* names) {
+  PrintableName((const uint8_t*)info->title, names->title);
+  names->trackerName[0] = '\0';
+  if (size >= 58) PrintableName(bytes + 38, names->trackerName);
 }
 
-void PrintSongFacts(FILE* out, const Song* song, const SongNames* names, const SongCensus* census,
+bool ParsePlayback(const char* name, int32_t* playback) {
+  if (strcmp(name, "compact") == 0) {
+    *playback = BW_PLAYBACK_COMPACT;
+  } else if (strcmp(name, "tracker") == 0) {
+    *playback = BW_PLAYBACK_TRACKER;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void PrintSongFacts(FILE* out, const bw_song_info* info, const SongNames* names, const SongCensus* census,
                     const SongWalk* walk) {
   fprintf(out, "title:        %s\n", names->title[0] ? names->title : "(none)");
   fprintf(out, "tracker:      %s\n", names->trackerName[0] ? names->trackerName : "(none)");
-  fprintf(out, "channels:     %d\n", song->numChannels);
-  fprintf(out, "patterns:     %d (orders: %d, restart at %d)\n", song->numPatterns, song->songLength,
-          song->restartPosition);
-  fprintf(out, "instruments:  %d\n", song->numInstruments);
+  fprintf(out, "channels:     %d\n", info->channels);
+  fprintf(out, "patterns:     %d (orders: %d, restart at %d)\n", info->patterns, info->length, info->restart);
+  fprintf(out, "instruments:  %d\n", info->instruments);
   fprintf(out, "frequencies:  %s\n", census->amigaFrequencies ? "Amiga (period table)" : "linear");
-  fprintf(out, "speed, tempo: %d, %d BPM\n", song->defaultSpeed, song->defaultBpm);
+  fprintf(out, "speed, tempo: %d, %d BPM\n", info->speed, info->tempo);
   char length[32];
-  FormatLength(walk->onceFrames, length, sizeof length);
+  FormatLength(walk->onceFrames, walk->rate, length, sizeof length);
   if (walk->ends) {
     fprintf(out, "length:       %s\n", length);
   } else {

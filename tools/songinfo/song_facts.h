@@ -1,25 +1,27 @@
 // The song's facts as the tools print them (xmrender --info, xmcheck), and the list of
 // what compact playback leaves out of a song.
 #pragma once
+#include <stddef.h>
 #include <stdio.h>
 
+#include "brindlewick.h"
 #include "songinfo/song_census.h"
 #include "songinfo/song_walk.h"
 
-// The names the loader passes over, from the file's first bytes, made printable:
-// trailing spaces dropped, bytes outside printable ASCII shown as '?'.
+// The song's names made printable: trailing spaces dropped, bytes outside printable
+// ASCII shown as '?'.
 struct SongNames {
   char title[21];        // the song's name, zero-terminated; "" when it has none
   char trackerName[21];  // the program that saved it, zero-terminated; "" when none
 };
 
-// Reads the names from the first `length` bytes of an XM file (58 are needed; with
-// fewer the names are empty).
-void ReadSongNames(const uint8_t* head, int32_t length, SongNames* names);
+// The title from the song's facts, the tracker name (which the library passes over) from
+// the file's bytes: the 20 after the title and its 0x1A.
+void ReadSongNames(const bw_song_info* info, const uint8_t* bytes, size_t size, SongNames* names);
 
 // Title, tracker name, channels, patterns, instruments, frequency table, speed and tempo,
 // the length once through and the commands used, one fact a line.
-void PrintSongFacts(FILE* out, const Song* song, const SongNames* names, const SongCensus* census,
+void PrintSongFacts(FILE* out, const bw_song_info* info, const SongNames* names, const SongCensus* census,
                     const SongWalk* walk);
 
 // One line per command or instrument feature the song uses that compact playback
@@ -29,3 +31,7 @@ int32_t PrintCompactIgnored(FILE* out, const char* prefix, const SongCensus* cen
 
 // The advice that goes with a non-empty list.
 extern const char kTrackerAdvice[];
+
+// Reads a playback mode's name ("compact" or "tracker") for the tools' options into
+// *playback (BW_PLAYBACK_COMPACT or BW_PLAYBACK_TRACKER); false for any other.
+bool ParsePlayback(const char* name, int32_t* playback);

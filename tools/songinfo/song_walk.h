@@ -1,13 +1,13 @@
-// Runs a song's sequencer alone, tick after tick with no mixing, to find where it ends:
-// the song is over when playback comes back to a row it has already played. The tick
-// times are those of the block renderer, so the frames found here are the frames a
-// render gives.
+// Runs a song tick after tick with no mixing, to find where it ends: the song is over
+// when playback comes back to a row it has already played. The ticks are the player's
+// own (bw_player_skip_tick), so the frames found here are the frames a render gives.
 #pragma once
 #include <stdint.h>
 
-#include "song/song.h"
+#include "brindlewick.h"
 
 struct SongWalk {
+  int32_t rate;           // output rate the frames count at, Hz
   uint64_t onceFrames;    // frames until the song comes back to a played row; the cap when it does not
   bool ends;              // true when it came back within the cap
   uint64_t loopsFrames;   // frames to the end of the block with the K-th return to the restart position
@@ -15,20 +15,51 @@ struct SongWalk {
   int32_t loopsSeen;      // returns to the restart position counted, 0..K
 };
 
-// Walks the song from the start of playback for at most capFrames, counting up to
-// `loops` returns to the restart position (0: none asked). The song's playback mode
-// must be set. Resets playback (PlaybackReset) and releases it again; false when that
-// fails (out of memory).
-bool WalkSong(Song* song, uint64_t capFrames, int32_t loops, SongWalk* walk);
+// What one tick did, as the walk needs it.
+struct WalkTick {
+  int32_t order;    // order position the tick played, 0..255
+  int32_t pattern;  // pattern at that order, 0..255
+  int32_t row;      // row it played, 0..255
+  bool rowStarts;   // true: it was the first tick of its row (or of a pass of a delayed row)
+  bool returned;    // true: it came back to the restart position (the position's loops grew)
+  int32_t frames;   // frames it lasts, >= 1
+};
+
+// The walk in progress: the rows played and where the song has got to.
+struct SongWalker {
+  SongWalk walk;                   // the results so far
+  uint64_t capFrames;              // where the walk stops at the latest
+  int32_t loops;                   // returns to count, 0 for none
+  int32_t blockLength;             // frames of a render block at the rate, for loopsFrames
+  uint64_t frame;                  // frames before the next tick
+  bool onceDone;                   // true once the song has come back to a played row
+  int32_t lastOrder;               // order of the last row started, -1 before the first
+  int32_t lastPattern;             // pattern of that order
+  int32_t lastRow;                 // that row, -1 before the first
+  uint8_t visited[256 * 256 / 8];  // one bit per (order, row) played since the start or since cleared
+};
+
+// Starts a walk of at most capFrames at an output rate, counting up to `loops` returns
+// to the restart position (0: none asked).
+void WalkerStart(SongWalker* walker, int32_t rate, uint64_t capFrames, int32_t loops);
+// Whether the walk wants another tick: false once the cap is reached or all it looks
+// for is found.
+bool WalkerWantsTick(const SongWalker* walker);
+// Takes the next tick of the song (its cells tell a pattern loop or delay).
+void WalkerTake(SongWalker* walker, const bw_song* song, const WalkTick& tick);
+
+// Walks the song from the start of playback in a playback mode (BW_PLAYBACK_*) at an
+// output rate for at most capFrames. False when the player cannot be made (the mode or
+// rate out of range, or out of memory).
+bool WalkSong(const bw_song* song, int32_t playback, int32_t rate, uint64_t capFrames, int32_t loops,
+              SongWalk* walk);
 
 // Where the tools stop a song that never comes back to a row it has played: 30 minutes.
 const double kWalkCapSeconds = 30.0 * 60.0;
 
-// Whether the tick about to run starts a row at an order not after the one that was
-// playing: a return to the restart position, as --loops counts them.
-inline bool ReturnsToRestart(const Song* song) {
-  return song->tick == 0 && song->nextOrder >= 0 && song->nextOrder <= song->order;
-}
+// Frames of a render block at a rate: 20 ms rounded up to a multiple of 4 frames (884 at
+// 44100 Hz). --loops stops at the end of the block in which the K-th return falls.
+inline int32_t BlockFrames(int32_t rate) { return (rate * 20 / 1000 + 3) & ~3; }
 
-// A length in frames as m:ss.s.
-void FormatLength(uint64_t frames, char* text, int32_t size);
+// A length in frames at a rate as m:ss.s.
+void FormatLength(uint64_t frames, int32_t rate, char* text, int32_t size);

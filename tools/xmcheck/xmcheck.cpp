@@ -5,93 +5,82 @@
 //
 //   xmcheck [--playback compact|tracker] [--strict] INPUT.xm [COPY.xm]
 //
-// With COPY.xm, the input is first copied there and the copy is what gets loaded, so
-// what gets embedded is exactly what was checked; a refused copy is removed.
+// With COPY.xm, the bytes checked are written there, so what gets embedded is exactly
+// what was checked; a refused song leaves no copy.
 // Exit status: 0 accepted, 1 refused or unreadable (or, with --strict, a song that
 // uses what the playback mode leaves out), 2 bad usage.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
-#include "io/real_file.h"
-#include "song/playback_mode.h"
-#include "song/song.h"
+#include "brindlewick.h"
+#include "common/read_input.h"
 #include "songinfo/song_facts.h"
 #include "xmrender/output_file.h"
-#include "mixer/render.h"
 
 namespace {
 
 const char kUsage[] = "usage: xmcheck [--playback compact|tracker] [--strict] INPUT.xm [COPY.xm]\n";
 
-// Copies the input to the copy's name, streaming; false with the system's reason.
-bool CopyFile(const char* from, const char* to, const char** failed) {
-  FILE* in = fopen(from, "rb");
-  if (!in) {
-    *failed = from;
-    return false;
-  }
+// Writes the bytes to the copy's name; false with the system's reason in errno.
+bool WriteCopy(const InputBytes& input, const char* to) {
   FILE* out = fopen(to, "wb");
-  if (!out) {
-    int saved = errno;
-    fclose(in);
-    errno = saved;
-    *failed = to;
-    return false;
-  }
-  static unsigned char buffer[1 << 16];
-  size_t n;
-  bool ok = true;
-  while (ok && (n = fread(buffer, 1, sizeof buffer, in)) > 0) ok = fwrite(buffer, 1, n, out) == n;
-  *failed = !ok || ferror(out) ? to : from;
-  ok = ok && !ferror(in);
-  int saved = errno;
-  fclose(in);
-  ok = fclose(out) == 0 && ok;
-  if (!ok) errno = saved ? saved : EIO;
-  return ok;
+  if (!out) return false;
+  errno = 0;
+  bool written = fwrite(input.bytes, 1, input.size, out) == input.size;
+  int writeError = errno;
+  bool closed = fclose(out) == 0;
+  if (written && closed) return true;
+  errno = !written && writeError ? writeError : errno ? errno : EIO;
+  return false;
 }
 
-int Check(const char* shown, const char* path, uint8_t playback, bool strict) {
-  UseRealFiles();
-  Song* song = SongLoad(RealFileSource(path), nullptr);
-  if (!song) {
-    const char* reason = RealFileOpenError();
-    if (reason) {
-      fprintf(stderr, "xmcheck: %s: %s\n", shown, reason);
-    } else {
-      reason = SongLoadFailureReason();
-      fprintf(stderr, "xmcheck: %s: the player would refuse this song: %s\n", shown,
-              *reason ? reason : "unknown reason");
-    }
+// Tells what compact playback leaves out of the song; the number of lines.
+int32_t TellIgnored(const char* shown, const SongCensus& census) {
+  fprintf(stderr, "xmcheck: %s: compact playback ignores what follows:\n", shown);
+  int32_t ignored = PrintCompactIgnored(stderr, "xmcheck: warning: ", &census);
+  if (ignored > 0) {
+    fprintf(stderr, "xmcheck: %s\n", kTrackerAdvice);
+  } else {
+    fprintf(stderr, "xmcheck: (nothing: compact playback plays everything this song uses)\n");
+  }
+  return ignored;
+}
+
+// Checks the song in input; with a copy, writes the checked bytes there once the player
+// accepts them, and removes the copy when the check refuses the song.
+int Check(const char* shown, const InputBytes& input, const char* copy, int32_t playback, bool strict) {
+  bw_song* song = nullptr;
+  const char* reason = nullptr;
+  if (bw_song_load(input.bytes, input.size, &song, &reason) != BW_OK) {
+    fprintf(stderr, "xmcheck: %s: the player would refuse this song: %s\n", shown,
+            reason && *reason ? reason : "unknown reason");
+    if (copy) remove(copy);
     return 1;
   }
-  song->playback = playback;
+  if (copy && !WriteCopy(input, copy)) {
+    fprintf(stderr, "xmcheck: %s: %s\n", copy, strerror(errno));
+    remove(copy);
+    bw_song_free(song);
+    return 1;
+  }
+  bw_song_info info;
+  bw_song_get_info(song, &info);
   SongNames names;
-  int32_t headLength = 0;
-  const uint8_t* head = RealFileHead(&headLength);
-  ReadSongNames(head, headLength, &names);
-  SongWalk walk;
+  ReadSongNames(&info, input.bytes, input.size, &names);
   SongCensus census;
   TakeCensus(song, &census);
-  bool walked = WalkSong(song, (uint64_t)(kWalkCapSeconds * mixRate), 0, &walk);
+  SongWalk walk;
+  const int32_t rate = 44100;
+  bool walked = WalkSong(song, playback, rate, (uint64_t)(kWalkCapSeconds * rate), 0, &walk);
   printf("xmcheck: %s: accepted\n", shown);
-  if (walked) PrintSongFacts(stdout, song, &names, &census, &walk);
+  if (walked) PrintSongFacts(stdout, &info, &names, &census, &walk);
   fflush(stdout);
-  int32_t ignored = 0;
-  if (playback == PLAYBACK_COMPACT) {
-    fprintf(stderr, "xmcheck: %s: compact playback ignores what follows:\n", shown);
-    ignored = PrintCompactIgnored(stderr, "xmcheck: warning: ", &census);
-    if (ignored > 0) {
-      fprintf(stderr, "xmcheck: %s\n", kTrackerAdvice);
-    } else {
-      fprintf(stderr, "xmcheck: (nothing: compact playback plays everything this song uses)\n");
-    }
-  }
-  SongFree(song);
+  int32_t ignored = playback == BW_PLAYBACK_COMPACT ? TellIgnored(shown, census) : 0;
+  bw_song_free(song);
   if (strict && ignored > 0) {
     fprintf(stderr, "xmcheck: %s: refused: the song uses what compact playback ignores (strict check)\n", shown);
+    if (copy) remove(copy);
     return 1;
   }
   return 0;
@@ -100,14 +89,14 @@ int Check(const char* shown, const char* path, uint8_t playback, bool strict) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint8_t playback = PLAYBACK_COMPACT;
+  int32_t playback = BW_PLAYBACK_COMPACT;
   bool strict = false;
   const char* files[2] = {nullptr, nullptr};
   int count = 0;
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
     if (strcmp(arg, "--playback") == 0) {
-      if (i + 1 >= argc || !ParsePlaybackMode(argv[++i], &playback)) {
+      if (i + 1 >= argc || !ParsePlayback(argv[++i], &playback)) {
         fprintf(stderr, "xmcheck: --playback needs compact or tracker\n%s", kUsage);
         return 2;
       }
@@ -131,18 +120,15 @@ int main(int argc, char** argv) {
   }
   const char* input = files[0];
   const char* copy = files[1];
-  if (!copy) return Check(input, input, playback, strict);
-  if (OutputSameFile(input, copy)) {
+  if (copy && OutputSameFile(input, copy)) {
     fprintf(stderr, "xmcheck: the copy %s is the input file\n%s", copy, kUsage);
     return 2;
   }
-  const char* failed = nullptr;
-  if (!CopyFile(input, copy, &failed)) {
-    fprintf(stderr, "xmcheck: %s: %s\n", failed, strerror(errno));
-    if (failed != input) remove(copy);
+  InputBytes bytes;
+  std::string reason;
+  if (!ReadInput(input, &bytes, &reason)) {
+    fprintf(stderr, "xmcheck: %s: %s\n", input, reason.c_str());
     return 1;
   }
-  int status = Check(input, copy, playback, strict);
-  if (status != 0) remove(copy);
-  return status;
+  return Check(input, bytes, copy, playback, strict);
 }

@@ -1,7 +1,7 @@
-// xmrender: renders an XM file offline to a WAV file, with exactly the PCM the player
-// hands to its audio device, block after block from the start of playback.
+// xmrender: renders an XM file offline to a WAV file, with exactly the PCM the library
+// gives the player, from the start of playback, at 44100 Hz or another rate.
 //
-//   xmrender [OPTIONS] INPUT.xm OUTPUT.wav      (OUTPUT "-": standard output)
+//   xmrender [OPTIONS] INPUT.xm OUTPUT.wav      (INPUT "-": standard input; OUTPUT "-": standard output)
 //   xmrender --info INPUT.xm
 //
 // Exit status: 0 done, 1 the song cannot be loaded or the output cannot be written,
@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "io/real_file.h"
-#include "mixer/render.h"
-#include "song/playback_mode.h"
-#include "song/song.h"
+#include "brindlewick.h"
+#include "common/read_input.h"
 #include "songinfo/song_facts.h"
 #include "xmrender/output_file.h"
 
@@ -32,8 +30,9 @@ const char kUsage[] =
     "usage: xmrender [OPTIONS] INPUT.xm OUTPUT.wav\n"
     "       xmrender --info INPUT.xm\n"
     "\n"
-    "Renders INPUT.xm to OUTPUT.wav (PCM, 16-bit, stereo, 44100 Hz): the same sound the\n"
-    "player plays, from the start of playback. OUTPUT.wav \"-\" writes to standard output.\n"
+    "Renders INPUT.xm to OUTPUT.wav (PCM, 16-bit, stereo, 44100 Hz unless --rate says\n"
+    "otherwise): the same sound the player plays, from the start of playback. INPUT.xm \"-\"\n"
+    "reads standard input; OUTPUT.wav \"-\" writes to standard output.\n"
     "By default the song is rendered once through: up to where it comes back to a row it\n"
     "has already played (at most 30 minutes).\n"
     "\n"
@@ -43,21 +42,28 @@ const char kUsage[] =
     "  -o, --output FILE  the output file (instead of the second name)\n"
     "      --playback MODE  the playback rules: compact (the player's default) or tracker\n"
     "                     (every XM command, as the tracker plays it)\n"
+    "      --rate N       the output rate in Hz, 8000 to 192000 (default 44100; video\n"
+    "                     editors want 48000); above 49710 Hz --seconds goes up to the\n"
+    "                     4 GiB a WAV file holds\n"
     "  -i, --info         print the song's facts and render nothing\n"
     "  -v, --verbose      print the song's facts and the time taken\n"
     "  -h, --help         print this text\n"
     "      --version      print the version\n"
     "Options take their value as the next argument or after '=' (--seconds=10).\n";
 
-// Six hours: the WAV data size field (32 bits) holds a little more than that.
+// Six hours: the WAV data size field (32 bits) holds a little more than that at 44100 Hz.
 const double kMaxSeconds = 6.0 * 3600.0;
+// The most frames that field holds (4 bytes a frame, 36 header bytes counted with them).
+const uint64_t kMaxWavFrames = (0xFFFFFFFFull - 36) / 4;
+const int32_t kDefaultRate = 44100;
 
 struct Options {
   double seconds = -1.0;  // -1: not given
   long loops = 0;         // 0: no loop limit
   bool verbose = false;
   bool info = false;
-  uint8_t playback = PLAYBACK_COMPACT;
+  int32_t playback = BW_PLAYBACK_COMPACT;
+  int32_t rate = kDefaultRate;  // output frames per second, BW_RATE_MIN..BW_RATE_MAX
   const char* input = nullptr;
   const char* output = nullptr;
 };
@@ -80,23 +86,25 @@ bool ParseSeconds(const char* text, double* value) {
   return true;
 }
 
-bool ParseCount(const char* text, long* value) {
+// A whole number from low to high.
+bool ParseWhole(const char* text, long low, long high, long* value) {
   char* end = nullptr;
   errno = 0;
   long v = strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 1000000) return false;
+  if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
   *value = v;
   return true;
 }
 
 // An option that takes a value: its long and short names and how to read the value.
-enum ValueOption { OPT_SECONDS, OPT_LOOPS, OPT_OUTPUT, OPT_PLAYBACK, OPT_NONE };
+enum ValueOption { OPT_SECONDS, OPT_LOOPS, OPT_OUTPUT, OPT_PLAYBACK, OPT_RATE, OPT_NONE };
 
 ValueOption ValueOptionNamed(const std::string& name) {
   if (name == "--seconds" || name == "-s") return OPT_SECONDS;
   if (name == "--loops" || name == "-l") return OPT_LOOPS;
   if (name == "--output" || name == "-o") return OPT_OUTPUT;
   if (name == "--playback") return OPT_PLAYBACK;
+  if (name == "--rate") return OPT_RATE;
   return OPT_NONE;
 }
 
@@ -108,15 +116,23 @@ int TakeValue(ValueOption option, const char* value, Options* options) {
         return Usage("--seconds needs a number of seconds from 0 to 21600");
       break;
     case OPT_LOOPS:
-      if (!value || !ParseCount(value, &options->loops)) return Usage("--loops needs a whole number from 1 up");
+      if (!value || !ParseWhole(value, 1, 1000000, &options->loops))
+        return Usage("--loops needs a whole number from 1 up");
       break;
     case OPT_OUTPUT:
       if (!value) return Usage("--output needs a file name");
       options->output = value;
       break;
     case OPT_PLAYBACK:
-      if (!value || !ParsePlaybackMode(value, &options->playback)) return Usage("--playback needs compact or tracker");
+      if (!value || !ParsePlayback(value, &options->playback)) return Usage("--playback needs compact or tracker");
       break;
+    case OPT_RATE: {
+      long rate = 0;
+      if (!value || !ParseWhole(value, BW_RATE_MIN, BW_RATE_MAX, &rate))
+        return Usage("--rate needs a whole number of Hz from 8000 to 192000");
+      options->rate = (int32_t)rate;
+      break;
+    }
     case OPT_NONE:
       break;
   }
@@ -173,6 +189,12 @@ int ParseOptions(int argc, char** argv, Options* options) {
   if (!options->info && !options->output) options->output = files[1];
   if (options->output && options->output[0] == '\0') return Usage("the output file name is empty");
   if (options->input[0] == '\0') return Usage("the input file name is empty");
+  if (options->seconds * options->rate > (double)kMaxWavFrames) {
+    char text[96];
+    snprintf(text, sizeof text, "--seconds at %d Hz goes up to %llu (the most a WAV file holds)", options->rate,
+             (unsigned long long)(kMaxWavFrames / (uint64_t)options->rate));
+    return Usage(text);
+  }
   return -1;
 }
 
@@ -185,16 +207,16 @@ void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
-// The 44-byte header of a PCM WAV file with dataBytes of 16-bit stereo frames.
-void WavHeader(uint8_t* h, uint32_t dataBytes) {
+// The 44-byte header of a PCM WAV file with dataBytes of 16-bit stereo frames at rate Hz.
+void WavHeader(uint8_t* h, uint32_t dataBytes, int32_t rate) {
   memcpy(h, "RIFF", 4);
   Put32(h + 4, 36 + dataBytes);
   memcpy(h + 8, "WAVEfmt ", 8);
   Put32(h + 16, 16);
   Put16(h + 20, 1);  // PCM
   Put16(h + 22, 2);  // channels
-  Put32(h + 24, (uint32_t)mixRate);
-  Put32(h + 28, (uint32_t)mixRate * 4);
+  Put32(h + 24, (uint32_t)rate);
+  Put32(h + 28, (uint32_t)rate * 4);
   Put16(h + 32, 4);   // bytes per frame
   Put16(h + 34, 16);  // bits per value
   memcpy(h + 36, "data", 4);
@@ -208,9 +230,9 @@ double Now() {
 // The frames to render, from the options and the song's walk; warns when a limit
 // the user relies on did not come.
 uint64_t FramesToRender(const Options& options, const SongWalk& walk) {
-  uint64_t cap = (uint64_t)(kWalkCapSeconds * mixRate);
+  uint64_t cap = (uint64_t)(kWalkCapSeconds * options.rate);
   if (options.seconds >= 0) {
-    uint64_t frames = (uint64_t)(options.seconds * mixRate + 0.5);
+    uint64_t frames = (uint64_t)(options.seconds * options.rate + 0.5);
     if (options.loops > 0 && walk.loopsReached && walk.loopsFrames < frames) return walk.loopsFrames;
     if (options.loops > 0 && !walk.loopsReached)
       fprintf(stderr, "xmrender: the time limit came before %ld return(s) to the restart position (%d seen)\n",
@@ -233,93 +255,99 @@ uint64_t FramesToRender(const Options& options, const SongWalk& walk) {
 }
 
 // The one progress line on a terminal, rewritten in place.
-void ShowProgress(uint64_t done, uint64_t total) {
+void ShowProgress(uint64_t done, uint64_t total, int32_t rate) {
   char now[32], all[32];
-  FormatLength(done, now, sizeof now);
-  FormatLength(total, all, sizeof all);
+  FormatLength(done, rate, now, sizeof now);
+  FormatLength(total, rate, all, sizeof all);
   fprintf(stderr, "\rxmrender: %s of %s (%3d%%)", now, all, total ? (int)(done * 100 / total) : 100);
   fflush(stderr);
 }
 
-// Renders `frames` frames of the reset song into the output; false on a write error.
-bool RenderInto(OutputFile* output, uint64_t totalFrames, std::string* reason) {
+// Renders totalFrames frames of the player, from its start, into the output as a WAV
+// file; false on a write error.
+bool RenderInto(OutputFile* output, bw_player* player, uint64_t totalFrames, int32_t rate, std::string* reason) {
   const bool progress = ErrorIsTerminal();
-  const size_t chunkFrames = (size_t)blockLength * 256;
-  std::vector<int16_t> chunk;
-  chunk.reserve(chunkFrames * 2);
+  // About five seconds a write.
+  const int32_t chunkFrames = BlockFrames(rate) * 256;
+  std::vector<int16_t> chunk((size_t)chunkFrames * 2);
   uint8_t header[44];
-  // The data size field holds 32 bits; the length limits keep the data well below.
-  WavHeader(header, (uint32_t)(totalFrames * 4));
+  // The data size field holds 32 bits; the length limits keep the data within it.
+  WavHeader(header, (uint32_t)(totalFrames * 4), rate);
   bool ok = OutputWrite(output, header, sizeof header, reason);
   uint64_t written = 0;
   while (ok && written < totalFrames) {
-    int32_t block = fillIndex;
-    RenderBlock();
-    uint64_t frames = (uint64_t)blockLength;
-    if (frames > totalFrames - written) frames = totalFrames - written;
-    const int16_t* pcm = waveBuffer + 2 * (size_t)block * (size_t)blockLength;
-    chunk.insert(chunk.end(), pcm, pcm + 2 * frames);
-    written += frames;
-    if (chunk.size() >= chunkFrames * 2 || written >= totalFrames) {
-      ok = OutputWrite(output, chunk.data(), chunk.size() * sizeof(int16_t), reason);
-      chunk.clear();
-      if (progress) ShowProgress(written, totalFrames);
-    }
+    int32_t frames = totalFrames - written < (uint64_t)chunkFrames ? (int32_t)(totalFrames - written) : chunkFrames;
+    bw_render(player, chunk.data(), frames);
+    ok = OutputWrite(output, chunk.data(), (size_t)frames * 4, reason);
+    written += (uint64_t)frames;
+    if (progress) ShowProgress(written, totalFrames, rate);
   }
   if (progress && totalFrames > 0) fputc('\n', stderr);
   return ok;
 }
 
-// Counting the song's returns to its restart position during the render, for --verbose,
-// without changing what it plays: a tick that starts a row at an order not after the
-// one that was playing marks a return.
-TickFunction songTick;
-long returnsSeen;
-void CountingTick(Song* song) {
-  if (ReturnsToRestart(song)) returnsSeen++;
-  songTick(song);
-}
+// The song and the player of one run, released together.
+struct Session {
+  InputBytes input;             // the file's bytes
+  bw_song* song = nullptr;      // the loaded song
+  bw_player* player = nullptr;  // the player rendering it, made once the output is open
 
-int Fail(Song* song, const char* what, const char* name, const std::string& reason) {
-  fprintf(stderr, "xmrender: %s %s: %s\n", what, name, reason.c_str());
-  PlaybackReleaseRing();
-  SongFree(song);
-  return 1;
-}
-
-// Loads the input with the tools' file callbacks, or says why it cannot; null then.
-Song* LoadInput(const Options& options, SongNames* names) {
-  UseRealFiles();
-  Song* song = SongLoad(RealFileSource(options.input), nullptr);
-  if (!song) {
-    const char* reason = RealFileOpenError();
-    if (!reason) reason = SongLoadFailureReason();
-    fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input,
-            reason && reason[0] ? reason : "not a song this player can read");
-    return nullptr;
+  ~Session() {
+    bw_player_free(player);
+    bw_song_free(song);
   }
-  song->playback = options.playback;
-  int32_t headLength = 0;
-  const uint8_t* head = RealFileHead(&headLength);
-  ReadSongNames(head, headLength, names);
-  return song;
+};
+
+// Reads and loads the input, or says why it cannot; false then.
+bool LoadInput(const Options& options, Session* session) {
+  std::string failure;
+  const char* reason = nullptr;
+  if (!ReadInput(options.input, &session->input, &failure)) {
+    reason = failure.c_str();
+  } else if (bw_song_load(session->input.bytes, session->input.size, &session->song, &reason) == BW_OK) {
+    return true;
+  }
+  fprintf(stderr, "xmrender: cannot load %s: %s\n", options.input,
+          reason && reason[0] ? reason : "not a song this player can read");
+  return false;
 }
 
 // What --verbose adds after a render: the song, what was rendered and how fast.
-void PrintVerbose(FILE* out, const Song* song, const SongNames& names, const SongWalk& walk, uint64_t frames,
-                  double started) {
+void PrintVerbose(FILE* out, const Session& session, const SongWalk& walk, uint64_t frames, double started) {
+  bw_song_info info;
+  bw_song_get_info(session.song, &info);
+  SongNames names;
+  ReadSongNames(&info, session.input.bytes, session.input.size, &names);
+  bw_position position;
+  bw_player_get_position(session.player, &position);
   char length[32];
-  FormatLength(walk.onceFrames, length, sizeof length);
+  FormatLength(walk.onceFrames, walk.rate, length, sizeof length);
   double taken = Now() - started;
-  double audio = (double)frames / mixRate;
+  double audio = (double)frames / walk.rate;
   fprintf(out, "song: \"%s\", %s%s once through\n", names.title, walk.ends ? "" : "does not end within ", length);
   fprintf(out, "song: %d channels, %d orders (restart at %d), %d patterns, %d instruments, speed %d, %d BPM, %s\n",
-          song->numChannels, song->songLength, song->restartPosition, song->numPatterns, song->numInstruments,
-          song->defaultSpeed, song->defaultBpm,
-          (song->flags & SONG_LINEAR_FREQUENCIES) ? "linear frequencies" : "period frequencies");
-  fprintf(out, "rendered %.3f s of audio (%llu frames, song clock %d ms, %ld return(s) to the restart position)\n",
-          audio, (unsigned long long)frames, song->timeMs, returnsSeen);
+          info.channels, info.length, info.restart, info.patterns, info.instruments, info.speed, info.tempo,
+          info.linear ? "linear frequencies" : "period frequencies");
+  fprintf(out,
+          "rendered %.3f s of audio (%llu frames at %d Hz, song clock %d ms, %d return(s) to the restart position)\n",
+          audio, (unsigned long long)frames, walk.rate, position.time_ms, position.loops);
   fprintf(out, "took %.3f s: %.1f seconds of audio per second\n", taken, taken > 0 ? audio / taken : 0.0);
+}
+
+// Prints the song's facts (--info).
+void PrintInfo(const Session& session, const SongWalk& walk) {
+  bw_song_info info;
+  bw_song_get_info(session.song, &info);
+  SongNames names;
+  ReadSongNames(&info, session.input.bytes, session.input.size, &names);
+  SongCensus census;
+  TakeCensus(session.song, &census);
+  PrintSongFacts(stdout, &info, &names, &census, &walk);
+}
+
+int Fail(const char* what, const char* name, const std::string& reason) {
+  fprintf(stderr, "xmrender: %s %s: %s\n", what, name, reason.c_str());
+  return 1;
 }
 
 }  // namespace
@@ -330,22 +358,19 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
 
   double started = Now();
-  SongNames names;
-  Song* song = LoadInput(options, &names);
-  if (!song) return 1;
+  Session session;
+  if (!LoadInput(options, &session)) return 1;
 
-  // The song's length and the end of the K-th loop, from its sequencer alone.
-  SongWalk walk;
-  uint64_t walkCap = (uint64_t)(kWalkCapSeconds * mixRate);
-  if (options.seconds * mixRate > (double)walkCap) walkCap = (uint64_t)(options.seconds * mixRate + 0.5);
+  // The song's length and the end of the K-th loop, from its ticks alone.
+  SongWalk walk = {};
+  walk.rate = options.rate;
+  uint64_t walkCap = (uint64_t)(kWalkCapSeconds * options.rate);
+  if (options.seconds * options.rate > (double)walkCap) walkCap = (uint64_t)(options.seconds * options.rate + 0.5);
   bool needWalk = options.info || options.verbose || options.seconds < 0 || options.loops > 0;
-  if (needWalk && !WalkSong(song, walkCap, (int32_t)options.loops, &walk))
-    return Fail(song, "cannot", "render", "out of memory");
+  if (needWalk && !WalkSong(session.song, options.playback, options.rate, walkCap, (int32_t)options.loops, &walk))
+    return Fail("cannot", "render", "out of memory");
   if (options.info) {
-    SongCensus census;
-    TakeCensus(song, &census);
-    PrintSongFacts(stdout, song, &names, &census, &walk);
-    SongFree(song);
+    PrintInfo(session, walk);
     return 0;
   }
   uint64_t totalFrames = FramesToRender(options, walk);
@@ -353,25 +378,18 @@ int main(int argc, char** argv) {
   OutputFile output;
   std::string reason;
   OutputStatus opened = OutputOpen(&output, options.output, options.input, &reason);
-  if (opened == OUTPUT_IS_INPUT) {
-    SongFree(song);
-    return Usage(std::string("the output ") + options.output + " is the input file");
-  }
-  if (opened != OUTPUT_OPEN) return Fail(song, "cannot write", options.output, reason);
-  if (!PlaybackReset(song) || !PlaybackAllocateRing()) {
+  if (opened == OUTPUT_IS_INPUT) return Usage(std::string("the output ") + options.output + " is the input file");
+  if (opened != OUTPUT_OPEN) return Fail("cannot write", options.output, reason);
+  if (bw_player_new(session.song, options.playback, options.rate, &session.player) != BW_OK) {
     OutputDiscard(&output);
-    return Fail(song, "cannot", "render", "out of memory");
+    return Fail("cannot", "render", "out of memory");
   }
-  songTick = song->tickFunction;
-  song->tickFunction = CountingTick;
-  bool ok = RenderInto(&output, totalFrames, &reason);
+  bool ok = RenderInto(&output, session.player, totalFrames, options.rate, &reason);
   ok = ok ? OutputCommit(&output, &reason) : (OutputDiscard(&output), false);
-  if (!ok) return Fail(song, "cannot write", options.output, reason);
+  if (!ok) return Fail("cannot write", options.output, reason);
   // With the WAV on standard output, the facts go to standard error.
   if (options.verbose) {
-    PrintVerbose(strcmp(options.output, "-") == 0 ? stderr : stdout, song, names, walk, totalFrames, started);
+    PrintVerbose(strcmp(options.output, "-") == 0 ? stderr : stdout, session, walk, totalFrames, started);
   }
-  PlaybackReleaseRing();
-  SongFree(song);
   return 0;
 }

@@ -1,0 +1,36 @@
+# Checks that a tool links no audio device and starts no thread: none of its shared
+# libraries is ALSA (or another sound library) or libpthread, and it calls neither the
+# ALSA functions nor pthread_create. The tools render from the library alone.
+#   cmake -DREADELF=<readelf> -DTOOL=<program> -P tool_libraries.cmake
+foreach(variable READELF TOOL)
+  if(NOT ${variable})
+    message(FATAL_ERROR "tool_libraries.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${READELF} -d -W ${TOOL} OUTPUT_VARIABLE dynamic RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${READELF} -d ${TOOL} failed (${result})")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
+if(NOT needed)
+  message(FATAL_ERROR "${TOOL}: no shared libraries listed: not a dynamically linked program?")
+endif()
+foreach(entry ${needed})
+  string(REGEX REPLACE ".*\\[([^]]+)\\]" "\\1" library "${entry}")
+  message(STATUS "${TOOL} needs ${library}")
+  if(library MATCHES "^lib(asound|pulse|pulse-simple|jack|portaudio|pthread)\\.")
+    message(FATAL_ERROR "${TOOL} links ${library}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${READELF} --dyn-syms -W ${TOOL} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${READELF} --dyn-syms ${TOOL} failed (${result})")
+endif()
+string(REGEX MATCHALL "UND (snd_[A-Za-z0-9_]+|pthread_create)" calls "${symbols}")
+if(calls)
+  list(REMOVE_DUPLICATES calls)
+  string(REPLACE "UND " "" calls "${calls}")
+  message(FATAL_ERROR "${TOOL} calls ${calls}")
+endif()

@@ -1,0 +1,106 @@
+#include "common/read_input.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+// The largest song the library loads: its offsets are 32-bit.
+const size_t kLargestSong = 0x7FFFFFFF;
+// The first piece read from input of unknown size, and the least a buffer grows by.
+const size_t kFirstPiece = 1 << 16;
+
+const char kSignature[] = "Extended Module: ";
+const size_t kSignatureLength = sizeof kSignature - 1;
+
+// Whether the bytes read so far could still be the start of an XM file.
+bool StartsLikeXm(const uint8_t* bytes, size_t size) {
+  size_t compared = size < kSignatureLength ? size : kSignatureLength;
+  return memcmp(bytes, kSignature, compared) == 0;
+}
+
+const char kTooLarge[] = "larger than the largest song the player loads (2 GiB)";
+
+// Reads the open file to its end, or until its start rules out an XM file, into *input.
+// The signature's bytes are read first; the rest goes into a buffer that doubles when
+// full, first one byte larger than expected (the size the file is known to have, 0 when
+// unknown), so that a file of known size is read in one more piece and its end shows at
+// the next read.
+bool ReadAll(FILE* file, size_t expected, InputBytes* input, std::string* reason) {
+  size_t capacity = 0;
+  errno = 0;
+  for (;;) {
+    if (input->size == capacity) {
+      if (capacity > kLargestSong) {
+        *reason = kTooLarge;
+        return false;
+      }
+      size_t grown = capacity ? capacity * 2 : expected + 1 > kFirstPiece ? expected + 1 : kFirstPiece;
+      if (grown > kLargestSong + 1) grown = kLargestSong + 1;
+      uint8_t* bytes = (uint8_t*)realloc(input->bytes, grown);
+      if (!bytes) {
+        *reason = strerror(ENOMEM);
+        return false;
+      }
+      input->bytes = bytes;
+      capacity = grown;
+    }
+    size_t piece = capacity - input->size;
+    if (input->size < kSignatureLength && piece > kSignatureLength - input->size) {
+      piece = kSignatureLength - input->size;
+    }
+    size_t n = fread(input->bytes + input->size, 1, piece, file);
+    input->size += n;
+    if (n == 0 || !StartsLikeXm(input->bytes, input->size)) break;
+  }
+  if (ferror(file)) {
+    *reason = strerror(errno ? errno : EIO);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+InputBytes::~InputBytes() { free(bytes); }
+
+bool ReadInput(const char* path, InputBytes* input, std::string* reason) {
+  free(input->bytes);
+  input->bytes = nullptr;
+  input->size = 0;
+  bool standardInput = strcmp(path, "-") == 0;
+  FILE* file = standardInput ? stdin : fopen(path, "rb");
+  if (!file) {
+    *reason = strerror(errno);
+    return false;
+  }
+#ifdef _WIN32
+  if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  struct stat info;
+  bool known = fstat(fileno(file), &info) == 0;
+  bool ok = true;
+  if (known && S_ISDIR(info.st_mode)) {
+    *reason = strerror(EISDIR);
+    ok = false;
+  } else if (known && S_ISREG(info.st_mode)) {
+    if ((uint64_t)info.st_size > kLargestSong) {
+      *reason = kTooLarge;
+      ok = false;
+    } else {
+      ok = ReadAll(file, (size_t)info.st_size, input, reason);
+    }
+  } else {
+    ok = ReadAll(file, 0, input, reason);
+  }
+  if (!standardInput) fclose(file);
+  return ok;
+}
