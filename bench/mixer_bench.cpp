@@ -54,6 +54,7 @@ const int kSpan = 882;  // one tick at 125 BPM
 struct Fixture {
   std::vector<int16_t> data;
   Sample sample{};
+  Mixer mixer{};
   alignas(16) float buffer[kSpan * 2];
 
   explicit Fixture(uint8_t loopMode, uint32_t loopLength = kSampleFrames - 4000) : data(kSampleFrames + 16) {
@@ -69,15 +70,14 @@ struct Fixture {
     sample.loopMode = loopMode;
     sample.bits = 16;
     for (float& f : buffer) f = 0;
-    rampLength = 128;
-    rampReciprocal = 1.0f / 128.0f;
-    for (int i = 0; i < 256; i++) {
-      voices[i] = Voice{};
-      voices[i].index = i;
-      voices[i].speedInt = 1;
+    mixer.rampLength = 128;
+    mixer.rampReciprocal = 1.0f / 128.0f;
+    for (int i = 0; i < 64; i++) {
+      mixer.voices[i].index = i;
+      mixer.voices[i].speedInt = 1;
     }
     for (int i = 0; i < kVoices; i++) {
-      Voice& v = voices[i < 16 ? i : i + 16];  // channel voices and their partners
+      Voice& v = mixer.voices[i < 16 ? i : i + 16];  // channel voices and their partners
       v.sample = &sample;
       v.direction = DIR_FORWARD;
       v.position = 4000 + 997 * i;
@@ -97,7 +97,7 @@ void Steady(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
   Fixture f(loopMode);
   MixUseKernel(kernel);
   for (auto _ : state) {
-    MixVoices(f.buffer, kSpan);
+    MixVoices(&f.mixer, f.buffer, kSpan);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kVoices * kSpan);
@@ -110,11 +110,11 @@ void Ramping(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
   int flip = 0;
   for (auto _ : state) {
     flip ^= 1;
-    for (int i = 0; i < 64; i++) voices[i].leftVolume = flip ? 255 - i : 100 + i;
-    MixVoices(f.buffer, (int32_t)rampLength);
+    for (int i = 0; i < 64; i++) f.mixer.voices[i].leftVolume = flip ? 255 - i : 100 + i;
+    MixVoices(&f.mixer, f.buffer, (int32_t)f.mixer.rampLength);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * kVoices * rampLength);
+  state.SetItemsProcessed(state.iterations() * kVoices * f.mixer.rampLength);
 }
 
 // Silent voices in short loops, as the partner voices a song leaves looping after their
@@ -124,13 +124,13 @@ void Ramping(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
 void Silent(benchmark::State& state, uint8_t loopMode, MixKernel kernel) {
   Fixture f(loopMode, 200);
   for (int i = 0; i < kVoices; i++) {
-    Voice& v = voices[i < 16 ? i : i + 16];
+    Voice& v = f.mixer.voices[i < 16 ? i : i + 16];
     v.leftVolume = v.rightVolume = 0;
     v.rampCurrentLeft = v.rampCurrentRight = 0;
   }
   MixUseKernel(kernel);
   for (auto _ : state) {
-    MixVoices(f.buffer, kSpan);
+    MixVoices(&f.mixer, f.buffer, kSpan);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kVoices * kSpan);

@@ -19,7 +19,7 @@
 
 #include "peer/peer_measure.h"
 #include "peer/peer_render.h"
-#include "song/playback_mode.h"
+#include "brindlewick.h"
 
 namespace {
 
@@ -71,12 +71,15 @@ Figures Measure(const peer::Rendering& ours, const peer::Rendering& theirs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uint8_t playback = PLAYBACK_TRACKER;
+  uint8_t playback = BW_PLAYBACK_TRACKER;
   bool ticks = false;
   std::vector<const char*> files;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--playback") == 0 && i + 1 < argc) {
-      if (!ParsePlaybackMode(argv[++i], &playback)) {
+      const char* mode = argv[++i];
+      if (strcmp(mode, "compact") == 0 || strcmp(mode, "tracker") == 0) {
+        playback = strcmp(mode, "tracker") == 0 ? BW_PLAYBACK_TRACKER : BW_PLAYBACK_COMPACT;
+      } else {
         fprintf(stderr, "peer_corpus: --playback needs compact or tracker\n");
         return 2;
       }
@@ -90,7 +93,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: peer_corpus [--playback compact|tracker] [--ticks] SONG.xm ...\n");
     return 2;
   }
-  printf("Our engine (%s playback) against libopenmpt, per tick\n", playback == PLAYBACK_TRACKER ? "tracker" : "compact");
+  printf("Our engine (%s playback) against libopenmpt, per tick\n",
+         playback == BW_PLAYBACK_TRACKER ? "tracker" : "compact");
   printf("%-32s %6s %12s %10s %6s %10s\n", "song", "ticks", "correlation", "max dB", "rows", "end (ms)");
   for (const char* path : files) {
     const char* base = strrchr(path, '/');

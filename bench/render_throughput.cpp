@@ -1,6 +1,7 @@
 // Render throughput: seconds of audio rendered per second of CPU time, by our engine in
 // each playback mode and by two peer players (libxmp and libopenmpt), on the same songs for
-// the same length, all at 44100 Hz, stereo, 16-bit, linear interpolation, rendered to memory.
+// the same length, all at 44100 Hz, stereo, 16-bit, linear interpolation, rendered to memory
+// in requests of 884 frames (ours through the library's calls).
 //
 //   render_throughput [--seconds N] [--reps R] [--playback both|compact|tracker] [SONG.xm ...]
 //   render_throughput --write-songs DIR   (writes the written songs to DIR as .xm files)
@@ -33,12 +34,11 @@
 #include <string>
 #include <vector>
 
-#include "base/bytes.h"
-#include "mixer/render.h"
 #include "arranged_songs.h"
+#include "brindlewick.h"
+#include "engine/player.h"
 #include "mixer/voice.h"
 #include "mixer_songs.h"
-#include "song/playback_mode.h"
 #include "song/song.h"
 
 namespace {
@@ -51,79 +51,57 @@ double CpuSeconds() {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-// The song bytes through the engine's file callbacks.
-struct Bytes {
-  const std::vector<uint8_t>* data;
-  int32_t position;
-} stream;
-void* Open(FileSource) {
-  stream.position = 0;
-  return &stream;
-}
-void Close(void*) {}
-int32_t Read(void* buffer, int32_t count, void*) {
-  int32_t size = (int32_t)stream.data->size();
-  int32_t n = std::max(0, std::min(count, size - stream.position));
-  if (n > 0) memcpy(buffer, stream.data->data() + stream.position, (size_t)n);
-  stream.position += n;
-  return n;
-}
-void Seek(void*, int32_t offset, uint8_t origin) {
-  int64_t size = (int64_t)stream.data->size();
-  int64_t target = origin == 0 ? offset : origin == 1 ? stream.position + (int64_t)offset : size + offset;
-  stream.position = (int32_t)std::max<int64_t>(0, std::min(target, size));
-}
-int32_t Tell(void*) { return stream.position; }
-
 volatile uint64_t sink;  // keeps the renders' output observable
 
-// Loads the song for our engine and sets up playback; null when it cannot.
-Song* StartOurs(const std::vector<uint8_t>& bytes, uint8_t playback) {
-  SetFileCallbacks(Open, Close, Read, Seek, Tell);
-  stream.data = &bytes;
-  Song* song = SongLoad(1, nullptr);
-  if (!song) return nullptr;
-  song->playback = playback;
-  if (!PlaybackReset(song) || !PlaybackAllocateRing()) {
-    PlaybackReleaseRing();
-    SongFree(song);
-    return nullptr;
+const int kChunk = 884;  // frames per call for every player, the size of one of our blocks
+
+// A song loaded through the library's calls and a player for it, freed with the holder.
+struct Ours {
+  bw_song* song = nullptr;
+  bw_player* player = nullptr;
+  Ours(const std::vector<uint8_t>& bytes, uint8_t playback) {
+    if (bw_song_load(bytes.data(), bytes.size(), &song, nullptr) != BW_OK) return;
+    if (bw_player_new(song, playback, kRate, &player) != BW_OK) player = nullptr;
   }
-  return song;
-}
+  Ours(const Ours&) = delete;
+  Ours& operator=(const Ours&) = delete;
+  ~Ours() {
+    bw_player_free(player);
+    bw_song_free(song);
+  }
+};
 
 // RenderOurs, RenderXmp and RenderOpenmpt render `frames` frames and return the CPU
 // seconds taken (negative when the player cannot play the song).
 double RenderOurs(const std::vector<uint8_t>& bytes, int64_t frames, uint8_t playback) {
-  Song* song = StartOurs(bytes, playback);
-  if (!song) return -1;
+  Ours ours(bytes, playback);
+  if (!ours.player) return -1;
+  std::vector<int16_t> buffer(kChunk * 2);
   double start = CpuSeconds();
-  for (int64_t done = 0; done < frames; done += blockLength) {
-    int32_t block = fillIndex;
-    RenderBlock();
-    sink = sink + (uint16_t)waveBuffer[(size_t)block * blockLength * 2];
+  for (int64_t done = 0; done < frames; done += kChunk) {
+    bw_render(ours.player, buffer.data(), kChunk);
+    sink = sink + (uint16_t)buffer[0];
   }
-  double taken = CpuSeconds() - start;
-  PlaybackReleaseRing();
-  SongFree(song);
-  return taken;
+  return CpuSeconds() - start;
 }
 
 // The share of voices with a sample whose gains are both 0 with no ramp due, over the
 // ends of all blocks of `frames` frames in compact playback; negative when it cannot play.
 double SilentShare(const std::vector<uint8_t>& bytes, int64_t frames) {
-  Song* song = StartOurs(bytes, PLAYBACK_COMPACT);
+  Song* song = SongLoad(bytes.data(), bytes.size(), nullptr, nullptr);
   if (!song) return -1;
+  Player* player = new Player;
+  PlayerStart(player, song, PLAYBACK_COMPACT, kRate, 0);
   int64_t playing = 0, silent = 0;
-  for (int64_t done = 0; done < frames; done += blockLength) {
-    RenderBlock();
-    for (const Voice& v : voices) {
+  for (int64_t done = 0; done < frames; done += player->blockLength) {
+    RenderBlock(player);
+    for (const Voice& v : player->mixer.voices) {
       if (!v.sample) continue;
       playing++;
       if (v.leftVolume == 0 && v.rightVolume == 0 && v.rampCount == 0) silent++;
     }
   }
-  PlaybackReleaseRing();
+  delete player;
   SongFree(song);
   return playing ? (double)silent / (double)playing : 0;
 }
@@ -132,22 +110,19 @@ double SilentShare(const std::vector<uint8_t>& bytes, int64_t frames) {
 // values, little-endian here) in the playback mode under the kernel; 0 when it cannot play.
 uint64_t RenderChecksum(const std::vector<uint8_t>& bytes, int64_t frames, uint8_t playback, MixKernel kernel) {
   if (!MixUseKernel(kernel)) return 0;
-  Song* song = StartOurs(bytes, playback);
-  if (!song) return 0;
+  Ours ours(bytes, playback);
+  if (!ours.player) return 0;
   uint64_t h = 0xcbf29ce484222325ull;
-  for (int64_t done = 0; done < frames; done += blockLength) {
-    int32_t block = fillIndex;
-    RenderBlock();
-    const uint8_t* pcm = (const uint8_t*)(waveBuffer + (size_t)block * blockLength * 2);
-    size_t count = (size_t)std::min<int64_t>(blockLength, frames - done) * 4;
-    for (size_t i = 0; i < count; i++) h = (h ^ pcm[i]) * 0x100000001b3ull;
+  std::vector<int16_t> buffer(kChunk * 2);
+  for (int64_t done = 0; done < frames; done += kChunk) {
+    int32_t n = (int32_t)std::min<int64_t>(kChunk, frames - done);
+    bw_render(ours.player, buffer.data(), n);
+    const uint8_t* pcm = (const uint8_t*)buffer.data();
+    for (size_t i = 0; i < (size_t)n * 4; i++) h = (h ^ pcm[i]) * 0x100000001b3ull;
   }
-  PlaybackReleaseRing();
-  SongFree(song);
   return h;
 }
 
-const int kChunk = 884;  // frames per call for the peers, the size of one of our blocks
 
 double RenderXmp(const std::vector<uint8_t>& bytes, int64_t frames) {
   xmp_context context = xmp_create_context();
@@ -325,13 +300,10 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
       o.reps = atoi(argv[++i]);
     } else if (strcmp(argv[i], "--playback") == 0) {
-      uint8_t mode = 0;
       const char* name = i + 1 < argc ? argv[++i] : "";
-      if (strcmp(name, "both") == 0) {
-        o.modes[0] = o.modes[1] = true;
-      } else if (ParsePlaybackMode(name, &mode)) {
-        o.modes[PLAYBACK_COMPACT] = mode == PLAYBACK_COMPACT;
-        o.modes[PLAYBACK_TRACKER] = mode == PLAYBACK_TRACKER;
+      if (strcmp(name, "both") == 0 || strcmp(name, "compact") == 0 || strcmp(name, "tracker") == 0) {
+        o.modes[PLAYBACK_COMPACT] = strcmp(name, "tracker") != 0;
+        o.modes[PLAYBACK_TRACKER] = strcmp(name, "compact") != 0;
       } else {
         fprintf(stderr, "render_throughput: --playback needs both, compact or tracker\n");
         return 2;

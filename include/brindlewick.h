@@ -149,7 +149,7 @@ int32_t bw_render(bw_player* player, int16_t* frames, int32_t count);
 int32_t bw_render_float(bw_player* player, float* frames, int32_t count);
 
 /* Where a player is. The player mixes ahead in blocks of 20 ms, so order, pattern, row,
- * tick, speed and tempo are those of the last tick mixed, which may lie up to 20 ms
+ * tick, speed, tempo and loops are those of the last tick mixed, which may lie up to 20 ms
  * ahead of the frames handed out; time_ms and frames count exactly the frames handed
  * out. */
 typedef struct bw_position {
@@ -191,7 +191,9 @@ bw_result bw_player_get_channel(const bw_player* player, int32_t channel, bw_cha
 
 /* Plays the next tick without mixing it (the sound of the tick is lost) and returns
  * its length in frames; 0 for a null player. For tools that walk a song quickly (its
- * length, where it loops). Mixing afterwards goes on from the next tick. */
+ * length, where it loops). Frames mixed but not yet handed out are dropped first, and
+ * the song clock (time_ms) counts neither them nor skipped ticks. Rendering afterwards
+ * goes on from the next tick. */
 int32_t bw_player_skip_tick(bw_player* player);
 
 /* A string for a result, such as "file is truncated" for BW_ERROR_TRUNCATED. */

@@ -5,10 +5,21 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh test
 jobs=$(nproc)
 
+# The tests that read the shared test songs (../shared/corpus) fail rather than skip
+# when the songs are missing from a checkout that has the shared folder beside it.
+if [ -d ../shared ]; then
+  export BRINDLEWICK_REQUIRE_CORPUS=1
+else
+  echo "note: ../shared is not beside this checkout: the tests on its corpus songs are skipped"
+fi
+
 echo "== build and unit tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBRINDLEWICK_TESTS=ON > /dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
+
+echo "== the library installed, and the examples built against it as an outside project would"
+scripts/examples.sh build
 
 echo "== the benchmarks start and finish (a short run; scripts/bench.sh gives the figures)"
 build/bench/render_throughput --seconds 1 --reps 1 build/brindlewick.xm > /dev/null
@@ -21,10 +32,11 @@ ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs"
 
 echo "== the playback threads under ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_TSAN=ON -DBRINDLEWICK_BENCH=OFF > /dev/null
-cmake --build build-tsan -j "$jobs" --target playback_test hardening_test brindlewick stall_mixer
+cmake --build build-tsan -j "$jobs" --target playback_test hardening_test library_test brindlewick stall_mixer
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/e2e/tsan.supp"
 build-tsan/tests/playback_test --gtest_brief=1
 build-tsan/tests/hardening_test --gtest_brief=1 --gtest_filter='HardeningLifecycle.*'
+build-tsan/tests/library_test --gtest_brief=1
 # The real player into the end-to-end test's private null sink: its mixer, device and
 # sound-server threads for a few seconds, then with the mixer thread stopped for longer
 # than the ring lasts (the device waits for it, and the song goes on where it stopped).

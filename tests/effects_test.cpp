@@ -2,6 +2,7 @@
 // modulators they share.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "sequencer/sequencer.h"
@@ -19,7 +20,7 @@ std::vector<int32_t> Trace(TestSong& t, int ticks, Field field, int channel = 0)
   std::vector<int32_t> values;
   for (int i = 0; i < ticks; i++) {
     t.Tick();
-    values.push_back(field(channels[channel]));
+    values.push_back(field(t.Ch(channel)));
   }
   return values;
 }
@@ -31,13 +32,21 @@ const auto kPeriodDelta = [](const Channel& c) { return c.periodDelta; };
 
 // ---------------------------------------------------------------- modulators
 
-TEST(Modulators, SineMagnitude) {
-  const int32_t quarter[17] = {0, 25, 50, 74, 98, 121, 142, 162, 181, 198, 213, 226, 237, 245, 251, 255, 256};
+// The vibrato and tremolo depth: a sine of 64 positions a cycle scaled to 256, as a
+// magnitude (the sign comes from the position's half). Each value is the sine rounded
+// to the nearest whole number, the peak exactly 256 and zero exactly 0, the same for a
+// position and its negative, and rising to the peak over each quarter.
+TEST(Modulators, SineMagnitudeIsARoundedSine) {
   for (int p = -32; p <= 31; p++) {
-    int a = p < 0 ? -p : p;
-    int32_t expected = a <= 16 ? quarter[a] : quarter[32 - a];
-    EXPECT_EQ(SineMagnitude((int8_t)p), expected) << p;
+    double exact = 256.0 * std::fabs(std::sin(M_PI * p / 32.0));
+    EXPECT_LE(std::fabs(SineMagnitude((int8_t)p) - exact), 0.5 + 1e-9) << p;
+    if (p > -32) EXPECT_EQ(SineMagnitude((int8_t)p), SineMagnitude((int8_t)-p)) << p;
   }
+  EXPECT_EQ(SineMagnitude(0), 0);
+  EXPECT_EQ(SineMagnitude(-32), 0);
+  EXPECT_EQ(SineMagnitude(16), 256);
+  EXPECT_EQ(SineMagnitude(-16), 256);
+  for (int p = 1; p <= 16; p++) EXPECT_GT(SineMagnitude((int8_t)p), SineMagnitude((int8_t)(p - 1))) << p;
 }
 
 TEST(Modulators, TonePortamento) {
@@ -150,8 +159,8 @@ TEST(TickEffects, Arpeggio) {
   std::vector<uint64_t> steps;
   for (int i = 0; i < 6; i++) {
     t.Tick();
-    EXPECT_TRUE(channels[0].noteControl & NOTE_FREQUENCY) << i;
-    steps.push_back(VoiceStep(voices[0]));
+    EXPECT_TRUE(t.Ch(0).noteControl & NOTE_FREQUENCY) << i;
+    steps.push_back(VoiceStep(t.V(0)));
   }
   EXPECT_EQ(steps, (std::vector<uint64_t>{StepOf(8363), StepOf(9945), StepOf(12530), StepOf(8363), StepOf(9945),
                                           StepOf(12530)}));
@@ -159,7 +168,7 @@ TEST(TickEffects, Arpeggio) {
   TestSong quiet = EffectSong(0x00, 0x00);
   quiet.Start();
   quiet.Tick(2);
-  EXPECT_EQ(channels[0].noteControl, 0);
+  EXPECT_EQ(quiet.Ch(0).noteControl, 0);
 }
 
 TEST(TickEffects, ArpeggioWithoutLinearFrequencies) {
@@ -170,9 +179,9 @@ TEST(TickEffects, ArpeggioWithoutLinearFrequencies) {
   EXPECT_EQ(Trace(t, 4, kPeriodDelta), (std::vector<int32_t>{0, -856, -569, 0}));
   t.Start();
   t.Tick(2);
-  EXPECT_EQ(VoiceStep(voices[0]), StepOf(16725));
+  EXPECT_EQ(VoiceStep(t.V(0)), StepOf(16725));
   t.Tick();
-  EXPECT_EQ(VoiceStep(voices[0]), StepOf(12525));
+  EXPECT_EQ(VoiceStep(t.V(0)), StepOf(12525));
 }
 
 TEST(TickEffects, Portamentos) {
@@ -184,14 +193,14 @@ TEST(TickEffects, Portamentos) {
   EXPECT_EQ(Trace(up, 8, kPeriod), (std::vector<int32_t>{4608, 4480, 4352, 4224, 4096, 3968, 3968, 3840}));
   up.Start();
   up.Tick();
-  channels[0].period = 100;
+  up.Ch(0).period = 100;
   EXPECT_EQ(Trace(up, 2, kPeriod), (std::vector<int32_t>{56, 56}));
 
   TestSong down(1);
   down.Put(0, 0, 1, 1, 0, 0x02, 0xFF);
   down.Start();
   EXPECT_EQ(Trace(down, 6, kPeriod), (std::vector<int32_t>{7680, 8700, 9720, 10740, 11760, 12780}));
-  EXPECT_EQ(VoiceStep(voices[0]), StepOf(100));
+  EXPECT_EQ(VoiceStep(down.V(0)), StepOf(100));
 }
 
 // Six hours of portamento down at speed 31 and 255 BPM (102 ticks a second) slide
@@ -213,11 +222,11 @@ TEST(PeriodLimit, SixHoursOfPortamentoDownAtTheTopTempo) {
     int64_t tick = 0;
     for (; tick < ticks; tick++) {
       t.Tick();
-      if (channels[0].period <= 0) break;  // wrapped around
+      if (t.Ch(0).period <= 0) break;  // wrapped around
     }
-    EXPECT_EQ(tick, ticks) << "linear " << linear << ": period " << channels[0].period;
-    EXPECT_EQ(channels[0].period, kPeriodLimit) << linear;
-    EXPECT_EQ(VoiceStep(voices[0]), StepOf(100)) << linear;
+    EXPECT_EQ(tick, ticks) << "linear " << linear << ": period " << t.Ch(0).period;
+    EXPECT_EQ(t.Ch(0).period, kPeriodLimit) << linear;
+    EXPECT_EQ(VoiceStep(t.V(0)), StepOf(100)) << linear;
   }
 }
 
@@ -240,11 +249,11 @@ TEST(PeriodLimit, EverySlideStopsAtTheLimit) {
       for (int row = 1; row < 4; row++) t.Put(row, 0, 0, 0, 0, c.effect, c.parameter);
       t.Start();
       t.Tick(6);
-      channels[0].period = c.start;
+      t.Ch(0).period = c.start;
       t.Tick(3 * 6);
-      EXPECT_EQ(channels[0].period, c.end) << c.what << ", linear " << linear;
+      EXPECT_EQ(t.Ch(0).period, c.end) << c.what << ", linear " << linear;
       uint32_t heard = linear && c.end < 0 ? 256 * 44100 - 1 : 100;
-      EXPECT_EQ(VoiceStep(voices[0]), StepOf(heard)) << c.what << ", linear " << linear;
+      EXPECT_EQ(VoiceStep(t.V(0)), StepOf(heard)) << c.what << ", linear " << linear;
     }
   }
 }
@@ -256,16 +265,16 @@ TEST(TickEffects, TonePortamentoSlidesToTheNote) {
   t.Put(2, 0, 0, 0, 0, 0x03, 0x00);   // the speed stays
   t.Start();
   t.Tick(6);
-  voices[0].position = 30;
+  t.V(0).position = 30;
   t.Tick();
-  EXPECT_EQ(channels[0].notePeriod, 4544);
-  EXPECT_EQ(channels[0].period, 4608);
-  EXPECT_EQ(channels[0].portaTarget, 4544);
-  EXPECT_EQ(channels[0].noteControl & (NOTE_TRIGGER | NOTE_FREQUENCY), 0);
-  EXPECT_EQ(channels[0].voice, &voices[0]);
-  EXPECT_EQ(voices[0].position, 30);  // no restart
-  EXPECT_EQ(channels[0].keyNote, 48);  // nor a new key
-  EXPECT_EQ(channels[0].volume, 64);   // the instrument number still resets
+  EXPECT_EQ(t.Ch(0).notePeriod, 4544);
+  EXPECT_EQ(t.Ch(0).period, 4608);
+  EXPECT_EQ(t.Ch(0).portaTarget, 4544);
+  EXPECT_EQ(t.Ch(0).noteControl & (NOTE_TRIGGER | NOTE_FREQUENCY), 0);
+  EXPECT_EQ(t.Ch(0).voice, &t.V(0));
+  EXPECT_EQ(t.V(0).position, 30);  // no restart
+  EXPECT_EQ(t.Ch(0).keyNote, 48);  // nor a new key
+  EXPECT_EQ(t.Ch(0).volume, 64);   // the instrument number still resets
   EXPECT_EQ(Trace(t, 3, kPeriod), (std::vector<int32_t>{4576, 4544, 4544}));
 }
 
@@ -276,8 +285,8 @@ TEST(TickEffects, VibratoOverRows) {
   t.Put(1, 0, 0, 0, 0, 0x04, 0x00);
   t.Start();
   EXPECT_EQ(Trace(t, 7, kPeriodDelta), (std::vector<int32_t>{0, 0, -84, -120, -84, 0, 84}));
-  EXPECT_EQ(channels[0].vibratoPosition, -24);
-  EXPECT_TRUE(channels[0].noteControl & NOTE_FREQUENCY);
+  EXPECT_EQ(t.Ch(0).vibratoPosition, -24);
+  EXPECT_TRUE(t.Ch(0).noteControl & NOTE_FREQUENCY);
 }
 
 TEST(TickEffects, VolumeSlides) {
@@ -304,8 +313,8 @@ TEST(TickEffects, VolumeSlides) {
   t.Put(0, 0, 49, 1, 0, 0x0A, 0x00);
   t.Start();
   t.Tick(2);
-  EXPECT_EQ(channels[0].volume, 64);
-  EXPECT_EQ(channels[0].noteControl, NOTE_VOLUME);
+  EXPECT_EQ(t.Ch(0).volume, 64);
+  EXPECT_EQ(t.Ch(0).noteControl, NOTE_VOLUME);
 }
 
 TEST(TickEffects, NoteCut) {
@@ -332,12 +341,12 @@ TEST(TickEffects, TremoloAndItsCommit) {
   // Tick 0 is unmodulated; then positions 0, 4, 8, 12, 16.
   EXPECT_EQ(Trace(t, 6, [](const Channel& c) { return c.volumeDelta; }),
             (std::vector<int32_t>{0, 0, 22, 32, 32, 32}));
-  EXPECT_EQ(voices[0].actualVolume, 128);
+  EXPECT_EQ(t.V(0).actualVolume, 128);
   t.Tick();  // the next row keeps the last offset
-  EXPECT_EQ(channels[0].volume, 64);
-  EXPECT_EQ(channels[0].volumeDelta, 0);
+  EXPECT_EQ(t.Ch(0).volume, 64);
+  EXPECT_EQ(t.Ch(0).volumeDelta, 0);
   t.Tick();
-  EXPECT_EQ(channels[0].volume, 64);
+  EXPECT_EQ(t.Ch(0).volume, 64);
 }
 
 TEST(TickEffects, EmptyInstrumentStillFades) {
@@ -346,9 +355,9 @@ TEST(TickEffects, EmptyInstrumentStillFades) {
   t.Put(1, 0, 255, 0);
   t.Start();
   t.Tick(8);
-  EXPECT_EQ(channels[0].keyOff, 1);
-  EXPECT_EQ(channels[0].fadeoutVolume, 65536);
-  EXPECT_EQ(channels[0].noteControl, NOTE_VOLUME);
+  EXPECT_EQ(t.Ch(0).keyOff, 1);
+  EXPECT_EQ(t.Ch(0).fadeoutVolume, 65536);
+  EXPECT_EQ(t.Ch(0).noteControl, NOTE_VOLUME);
 }
 
 // ---------------------------------------------------------------- tick-0 effects
@@ -372,9 +381,9 @@ TEST(RowEffects, SetVolumePanningAndFineSlides) {
     t.Put(0, 0, 49, 1, c.volumeByte, c.effect, c.parameter);
     t.Start();
     t.Tick();
-    EXPECT_EQ(channels[0].volume, c.volume) << std::hex << (int)c.effect << " " << (int)c.parameter;
-    EXPECT_EQ(channels[0].pan, c.pan);
-    EXPECT_EQ(voices[0].actualVolume, c.voiceVolume);
+    EXPECT_EQ(t.Ch(0).volume, c.volume) << std::hex << (int)c.effect << " " << (int)c.parameter;
+    EXPECT_EQ(t.Ch(0).pan, c.pan);
+    EXPECT_EQ(t.V(0).actualVolume, c.voiceVolume);
   }
 }
 
@@ -390,8 +399,8 @@ TEST(RowEffects, FineSlidesRepeatTheirMemory) {
   std::vector<int32_t> volumes, periods;
   for (int row = 0; row < 6; row++) {
     t.Tick();
-    volumes.push_back(channels[0].volume);
-    periods.push_back(channels[0].period);
+    volumes.push_back(t.Ch(0).volume);
+    periods.push_back(t.Ch(0).period);
     t.Tick(5);
   }
   EXPECT_EQ(volumes, (std::vector<int32_t>{35, 38, 38, 38, 38, 38}));
@@ -404,8 +413,8 @@ TEST(RowEffects, FinePortamentoHasNoLowerBound) {
   for (int row = 1; row < 30; row++) t.Put(row, 0, 0, 0, 0, 0x0E, 0x1F);
   t.Start();
   t.Tick(30 * 6 - 5);
-  EXPECT_EQ(channels[0].period, 1600 - 30 * 60);
-  EXPECT_EQ(VoiceStep(voices[0]), StepOf(641114));
+  EXPECT_EQ(t.Ch(0).period, 1600 - 30 * 60);
+  EXPECT_EQ(VoiceStep(t.V(0)), StepOf(641114));
 }
 
 TEST(RowEffects, ToneportamentoWithVolumeSlideSetsUpBoth) {
@@ -414,16 +423,16 @@ TEST(RowEffects, ToneportamentoWithVolumeSlideSetsUpBoth) {
   t.Put(1, 0, 61, 0, 0, 0x05, 0x0F);
   t.Start();
   t.Tick(6);
-  channels[0].portaSpeed = 64;
-  voices[0].position = 12;
+  t.Ch(0).portaSpeed = 64;
+  t.V(0).position = 12;
   t.Tick();
-  EXPECT_EQ(channels[0].volumeSlideMemory, 0x0F);
-  EXPECT_EQ(channels[0].portaTarget, 3840);
-  EXPECT_EQ(channels[0].period, 4608);
-  EXPECT_EQ(channels[0].noteControl & (NOTE_TRIGGER | NOTE_FREQUENCY), 0);
-  EXPECT_EQ(voices[0].position, 12);
+  EXPECT_EQ(t.Ch(0).volumeSlideMemory, 0x0F);
+  EXPECT_EQ(t.Ch(0).portaTarget, 3840);
+  EXPECT_EQ(t.Ch(0).period, 4608);
+  EXPECT_EQ(t.Ch(0).noteControl & (NOTE_TRIGGER | NOTE_FREQUENCY), 0);
+  EXPECT_EQ(t.V(0).position, 12);
   EXPECT_EQ(Trace(t, 3, kPeriod), (std::vector<int32_t>{4352, 4096, 3840}));
-  EXPECT_EQ(channels[0].volume, 64 - 3 * 15);
+  EXPECT_EQ(t.Ch(0).volume, 64 - 3 * 15);
 }
 
 // ---------------------------------------------------------------- volume column
@@ -457,13 +466,13 @@ TEST(VolumeColumn, Commands) {
     t.Put(1, 0, 0, 0, c.volumeByte);
     t.Start();
     t.Tick(6);
-    channels[0].volume = c.startVolume;
-    channels[0].pan = c.startPan;
+    t.Ch(0).volume = c.startVolume;
+    t.Ch(0).pan = c.startPan;
     std::vector<int32_t> volumes, pans;
     for (int i = 0; i < 6; i++) {
       t.Tick();
-      volumes.push_back(channels[0].volume);
-      pans.push_back(channels[0].pan);
+      volumes.push_back(t.Ch(0).volume);
+      pans.push_back(t.Ch(0).pan);
     }
     EXPECT_EQ(volumes, c.volumes) << std::hex << (int)c.volumeByte;
     EXPECT_EQ(pans, c.pans) << std::hex << (int)c.volumeByte;
@@ -480,7 +489,7 @@ TEST(VolumeColumn, SlideByZeroStillSetsItsBit) {
     t.Put(0, 0, 49, 1, c.volumeByte);
     t.Start();
     t.Tick(2);
-    EXPECT_EQ(channels[0].noteControl, c.bit) << std::hex << (int)c.volumeByte;
+    EXPECT_EQ(t.Ch(0).noteControl, c.bit) << std::hex << (int)c.volumeByte;
   }
 }
 
@@ -491,16 +500,16 @@ TEST(VolumeColumn, PanSlidesBeyondTheEndsAreUnclamped) {
   t.Put(1, 0, 0, 0, 0xD8);
   t.Start();
   t.Tick();
-  EXPECT_EQ(channels[0].pan, 248);
+  EXPECT_EQ(t.Ch(0).pan, 248);
   t.Tick(5);
-  EXPECT_EQ(channels[0].pan, 288);
-  EXPECT_EQ(voices[0].actualPan, 255);
+  EXPECT_EQ(t.Ch(0).pan, 288);
+  EXPECT_EQ(t.V(0).actualPan, 255);
   t.Tick();
-  EXPECT_EQ(channels[0].pan, 280);
-  EXPECT_EQ(voices[0].actualPan, 255);
+  EXPECT_EQ(t.Ch(0).pan, 280);
+  EXPECT_EQ(t.V(0).actualPan, 255);
   t.Tick(5);
-  EXPECT_EQ(channels[0].pan, 240);
-  EXPECT_EQ(voices[0].actualPan, 240);
+  EXPECT_EQ(t.Ch(0).pan, 240);
+  EXPECT_EQ(t.V(0).actualPan, 240);
 }
 
 TEST(VolumeColumn, Vibrato) {
@@ -512,20 +521,20 @@ TEST(VolumeColumn, Vibrato) {
   t.Put(3, 0, 0, 0, 0xB5, 0x04, 0x00);
   t.Start();
   t.Tick(6);
-  EXPECT_EQ(channels[0].vibratoSpeed, 8);
-  EXPECT_EQ(channels[0].vibratoPosition, 0);
+  EXPECT_EQ(t.Ch(0).vibratoSpeed, 8);
+  EXPECT_EQ(t.Ch(0).vibratoPosition, 0);
   EXPECT_EQ(Trace(t, 6, kPeriodDelta), (std::vector<int32_t>{0, 0, -84, -120, -84, 0}));
-  EXPECT_EQ(channels[0].vibratoDepth, 15);
-  EXPECT_EQ(channels[0].vibratoPosition, -24);
+  EXPECT_EQ(t.Ch(0).vibratoDepth, 15);
+  EXPECT_EQ(t.Ch(0).vibratoPosition, -24);
   // Depth 0: no offset, but the position still moves.
   EXPECT_EQ(Trace(t, 6, kPeriodDelta), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(channels[0].vibratoPosition, 16);
+  EXPECT_EQ(t.Ch(0).vibratoPosition, 16);
   // With effect 4 in the same cell the vibrato runs twice and advances twice a tick.
   t.Tick();
-  EXPECT_EQ(channels[0].vibratoPosition, 16);
+  EXPECT_EQ(t.Ch(0).vibratoPosition, 16);
   t.Tick();
-  EXPECT_EQ(channels[0].vibratoPosition, -32);
-  EXPECT_EQ(channels[0].periodDelta, -28);  // the second run, at position 24 with depth 5
+  EXPECT_EQ(t.Ch(0).vibratoPosition, -32);
+  EXPECT_EQ(t.Ch(0).periodDelta, -28);  // the second run, at position 24 with depth 5
 }
 
 TEST(VolumeColumn, TonePortamento) {
@@ -536,21 +545,21 @@ TEST(VolumeColumn, TonePortamento) {
   t.Put(2, 0, 0, 0, 0xF0);
   t.Start();
   t.Tick(6);
-  voices[0].position = 21;
+  t.V(0).position = 21;
   t.Tick();
-  EXPECT_EQ(channels[0].portaSpeed, 48);
-  EXPECT_EQ(channels[0].portaTarget, 4352);
-  EXPECT_EQ(channels[0].period, 4608);
-  EXPECT_EQ(channels[0].keyNote, 48);
-  EXPECT_EQ(channels[0].voice, &voices[0]);
-  EXPECT_EQ(voices[0].position, 21);
-  EXPECT_TRUE(channels[0].noteControl & NOTE_FREQUENCY);
+  EXPECT_EQ(t.Ch(0).portaSpeed, 48);
+  EXPECT_EQ(t.Ch(0).portaTarget, 4352);
+  EXPECT_EQ(t.Ch(0).period, 4608);
+  EXPECT_EQ(t.Ch(0).keyNote, 48);
+  EXPECT_EQ(t.Ch(0).voice, &t.V(0));
+  EXPECT_EQ(t.V(0).position, 21);
+  EXPECT_TRUE(t.Ch(0).noteControl & NOTE_FREQUENCY);
   EXPECT_EQ(Trace(t, 5, kPeriod), (std::vector<int32_t>{4416, 4352, 4352, 4352, 4352}));
   // 0xF0 keeps the speed and still sets the target.
-  channels[0].notePeriod = 4608;
+  t.Ch(0).notePeriod = 4608;
   t.Tick();
-  EXPECT_EQ(channels[0].portaSpeed, 48);
-  EXPECT_EQ(channels[0].portaTarget, 4608);
+  EXPECT_EQ(t.Ch(0).portaSpeed, 48);
+  EXPECT_EQ(t.Ch(0).portaTarget, 4608);
   EXPECT_EQ(Trace(t, 2, kPeriod), (std::vector<int32_t>{4544, 4608}));
 }
 
@@ -561,7 +570,7 @@ TEST(VolumeColumn, TonePortamentoWithEffectThree) {
   t.Put(1, 0, 61, 0, 0xF5, 0x03, 0x02);
   t.Start();
   t.Tick(7);
-  EXPECT_EQ(channels[0].portaSpeed, 2);
+  EXPECT_EQ(t.Ch(0).portaSpeed, 2);
   EXPECT_EQ(Trace(t, 2, kPeriod), (std::vector<int32_t>{4592, 4576}));
 }
 

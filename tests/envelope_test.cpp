@@ -36,30 +36,37 @@ xmw::Song EnvelopeSong(std::vector<std::pair<uint16_t, uint16_t>> points, uint8_
   return song;
 }
 
+// A song loaded by the player's loader and a player started on it in compact playback.
 class Loaded {
  public:
   explicit Loaded(const xmw::Song& song) : bytes_(xmw::Write(song)) {
     song_ = test::LoadSongFromBytes(bytes_);
-    if (song_) seqtest::ResetPlayback(song_);
+    if (song_) PlayerStart(&player_, song_, PLAYBACK_COMPACT, 44100, 0);
   }
   ~Loaded() { SongFree(song_); }
+  Loaded(const Loaded&) = delete;
+  Loaded& operator=(const Loaded&) = delete;
   Song* song() { return song_; }
+  Player& player() { return player_; }
+  Channel& Ch(int i) { return player_.channels[i]; }
+  Voice& V(int i) { return player_.mixer.voices[i]; }
   // The envelope value after each of the next ticks.
   std::vector<int32_t> EnvelopeValues(int ticks) {
     std::vector<int32_t> values;
     for (int i = 0; i < ticks; i++) {
-      SongTick(song_);
-      values.push_back(channels[0].envVolValue);
+      PlayerTick(&player_);
+      values.push_back(player_.channels[0].envVolValue);
     }
     return values;
   }
   void Tick(int count = 1) {
-    for (int i = 0; i < count; i++) SongTick(song_);
+    for (int i = 0; i < count; i++) PlayerTick(&player_);
   }
 
  private:
   std::vector<uint8_t> bytes_;
   Song* song_ = nullptr;
+  Player player_{};
 };
 
 TEST(Envelope, StraightSegmentsThenStop) {
@@ -67,17 +74,17 @@ TEST(Envelope, StraightSegmentsThenStop) {
   ASSERT_NE(t.song(), nullptr);
   std::vector<int32_t> values = t.EnvelopeValues(8);
   EXPECT_EQ(values, std::vector<int32_t>(8, 64));
-  EXPECT_EQ(channels[0].envVolDelta, -599186);
+  EXPECT_EQ(t.Ch(0).envVolDelta, -599186);
   EXPECT_EQ(t.EnvelopeValues(9), (std::vector<int32_t>{54, 45, 36, 27, 18, 9, 0, 0, 0}));
-  EXPECT_EQ(channels[0].envVolStopped, 1);
-  EXPECT_EQ(voices[0].actualVolume, 0);
+  EXPECT_EQ(t.Ch(0).envVolStopped, 1);
+  EXPECT_EQ(t.V(0).actualVolume, 0);
   // A note without an instrument number does not restart a stopped envelope.
   t.song()->patterns[0].cells[4].note = 49;
   t.Tick(24 - 17 + 1);
-  EXPECT_EQ(t.song()->row, 4);
-  EXPECT_EQ(channels[0].envVolStopped, 1);
-  EXPECT_EQ(channels[0].envVolValue, 0);
-  EXPECT_EQ(channels[0].voice->actualVolume, 0);
+  EXPECT_EQ(t.player().row, 4);
+  EXPECT_EQ(t.Ch(0).envVolStopped, 1);
+  EXPECT_EQ(t.Ch(0).envVolValue, 0);
+  EXPECT_EQ(t.Ch(0).voice->actualVolume, 0);
 }
 
 TEST(Envelope, SustainReleaseAndLoop) {
@@ -86,7 +93,7 @@ TEST(Envelope, SustainReleaseAndLoop) {
   Loaded t(song);
   ASSERT_NE(t.song(), nullptr);
   EXPECT_EQ(t.EnvelopeValues(12), std::vector<int32_t>(12, 64));
-  EXPECT_EQ(channels[0].envVolTick, 0);  // held: the clock stands
+  EXPECT_EQ(t.Ch(0).envVolTick, 0);  // held: the clock stands
   EXPECT_EQ(t.EnvelopeValues(7), (std::vector<int32_t>{64, 53, 43, 32, 22, 11, 1}));
   std::vector<int32_t> later = t.EnvelopeValues(200);
   EXPECT_EQ(later[32 - 19], 2);  // point 2
@@ -117,13 +124,13 @@ TEST(Envelope, InstrumentNumberRestartsAReleasedEnvelope) {
   Loaded t(song);
   ASSERT_NE(t.song(), nullptr);
   t.Tick(12);
-  EXPECT_EQ(channels[0].envVolValue, 32);
+  EXPECT_EQ(t.Ch(0).envVolValue, 32);
   EXPECT_EQ(t.EnvelopeValues(6), (std::vector<int32_t>{32, 28, 24, 20, 16, 16}));
-  EXPECT_LT(channels[0].fadeoutVolume, 65536);
+  EXPECT_LT(t.Ch(0).fadeoutVolume, 65536);
   t.Tick(13);  // row 5, tick 30
-  EXPECT_EQ(channels[0].keyOff, 0);
-  EXPECT_EQ(channels[0].fadeoutVolume, 65536);
-  EXPECT_EQ(channels[0].envVolValue, 64);
+  EXPECT_EQ(t.Ch(0).keyOff, 0);
+  EXPECT_EQ(t.Ch(0).fadeoutVolume, 65536);
+  EXPECT_EQ(t.Ch(0).envVolValue, 64);
   EXPECT_EQ(t.EnvelopeValues(7), (std::vector<int32_t>{56, 48, 40, 32, 32, 32, 32}));
 }
 
@@ -135,7 +142,7 @@ TEST(Envelope, FirstPointAfterTickZero) {
   Loaded t(song);
   ASSERT_NE(t.song(), nullptr);
   EXPECT_EQ(t.EnvelopeValues(12), (std::vector<int32_t>{0, 0, 0, 0, 64, 56, 48, 40, 32, 32, 32, 32}));
-  EXPECT_EQ(voices[0].actualVolume, 64);
+  EXPECT_EQ(t.V(0).actualVolume, 64);
   EXPECT_EQ(t.EnvelopeValues(6), (std::vector<int32_t>{40, 40, 40, 40, 64, 56}));
 }
 
@@ -145,16 +152,16 @@ TEST(Fadeout, SilentOnThe128thTickAfterTheRelease) {
   Loaded t(song);
   ASSERT_NE(t.song(), nullptr);
   t.Tick(7);  // the release tick is the first step
-  EXPECT_EQ(channels[0].fadeoutVolume, 65536 - 512);
+  EXPECT_EQ(t.Ch(0).fadeoutVolume, 65536 - 512);
   t.Tick(126);
-  EXPECT_EQ(channels[0].fadeoutVolume, 512);
-  EXPECT_EQ(voices[0].actualVolume, 1);
+  EXPECT_EQ(t.Ch(0).fadeoutVolume, 512);
+  EXPECT_EQ(t.V(0).actualVolume, 1);
   t.Tick();
-  EXPECT_EQ(channels[0].fadeoutVolume, 0);
-  EXPECT_EQ(voices[0].actualVolume, 0);
+  EXPECT_EQ(t.Ch(0).fadeoutVolume, 0);
+  EXPECT_EQ(t.V(0).actualVolume, 0);
   t.Tick();
-  EXPECT_EQ(channels[0].fadeoutVolume, 0);
-  EXPECT_EQ(channels[0].noteControl & NOTE_VOLUME, NOTE_VOLUME);
+  EXPECT_EQ(t.Ch(0).fadeoutVolume, 0);
+  EXPECT_EQ(t.Ch(0).noteControl & NOTE_VOLUME, NOTE_VOLUME);
 }
 
 TEST(Fadeout, ZeroFadeoutKeepsSounding) {
@@ -163,10 +170,10 @@ TEST(Fadeout, ZeroFadeoutKeepsSounding) {
   Loaded t(song);
   ASSERT_NE(t.song(), nullptr);
   t.Tick(60);
-  EXPECT_EQ(channels[0].keyOff, 1);
-  EXPECT_EQ(channels[0].fadeoutVolume, 65536);
-  EXPECT_EQ(channels[0].envVolValue, 48);
-  EXPECT_EQ(voices[0].actualVolume, 96);
+  EXPECT_EQ(t.Ch(0).keyOff, 1);
+  EXPECT_EQ(t.Ch(0).fadeoutVolume, 65536);
+  EXPECT_EQ(t.Ch(0).envVolValue, 48);
+  EXPECT_EQ(t.V(0).actualVolume, 96);
 }
 
 // Envelope data outside the format's rules (which the loader repairs, but the records
@@ -200,11 +207,11 @@ TEST(Envelope, MalformedDataStaysInRange) {
     t.Start();
     for (int i = 0; i < 300; i++) {
       t.Tick();
-      ASSERT_GE(channels[0].envVolValue, 0) << i;
-      ASSERT_LE(channels[0].envVolValue, 64) << i;
-      ASSERT_GE(channels[0].envVolFrac, 0) << i;
-      ASSERT_LE(channels[0].envVolFrac, 64 * 65536) << i;
-      ASSERT_LT(channels[0].envVolPoint, 4) << i;
+      ASSERT_GE(t.Ch(0).envVolValue, 0) << i;
+      ASSERT_LE(t.Ch(0).envVolValue, 64) << i;
+      ASSERT_GE(t.Ch(0).envVolFrac, 0) << i;
+      ASSERT_LE(t.Ch(0).envVolFrac, 64 * 65536) << i;
+      ASSERT_LT(t.Ch(0).envVolPoint, 4) << i;
     }
   }
 }

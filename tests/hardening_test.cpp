@@ -1,95 +1,75 @@
-// Files from anywhere and a player started and stopped again and again: every song of the
-// shared corpus and every input kept in tests/regressions is refused with a reason or
-// loads and renders seconds of sound through the real block renderer without a fault
-// (the sanitizer builds check every access on the way), and playback started, replaced,
-// stopped and freed many times in one process leaves no memory behind.
+// Files from anywhere and players made and freed again and again: every song of the
+// shared corpus and every kept input (the seed songs, generated in code) is refused with
+// a reason or loads and renders half a minute in each playback mode without a fault (the
+// sanitizer builds check every access on the way), and songs and players loaded, played,
+// restarted and freed many times in one process leave no memory behind.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <math.h>
 #include <stdint.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/bytes.h"
+#include "brindlewick.h"
+#include "fuzz/seed_songs.h"
+#include "heap_bytes.h"
+#include "io/embedded_song.h"
 #include "loader_checks.h"
-#include "mixer/playback.h"
-#include "mixer/render.h"
-#include "mixer/voice.h"
-#include "platform/linux/scripted_wave_out.h"
-#include "song/song.h"
 #include "test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define HARDENING_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define HARDENING_SANITIZED 1
-#endif
-#endif
-#ifdef HARDENING_SANITIZED
-// From the sanitizer runtime (not every compiler ships the header that declares it).
-extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Renders `blocks` blocks of an accepted song through the block renderer, checking that
-// every mixed value is a finite number and that the song clock never runs backwards.
-testing::AssertionResult RendersCleanly(Song* song, int32_t blocks) {
-  if (!PlaybackReset(song) || !PlaybackAllocateRing()) {
-    PlaybackReleaseRing();
-    return testing::AssertionFailure() << "no memory for the ring";
-  }
-  testing::AssertionResult result = testing::AssertionSuccess();
+// Renders `seconds` of a loaded song in a playback mode, in requests of a few odd sizes,
+// checking that every value is a finite number and that the song time never runs
+// backwards and does advance.
+testing::AssertionResult RendersCleanly(const bw_song* song, int32_t playback, int32_t seconds) {
+  test::PublicPlayer player(song, playback);
+  if (player.result != BW_OK) return testing::AssertionFailure() << "no player: " << bw_result_text(player.result);
+  const int32_t kRequests[] = {1000, 1, 4410, 333};
+  std::vector<float> frames(2 * 4410);
+  int64_t left = (int64_t)seconds * test::kRate;
   int32_t lastTime = 0;
-  for (int32_t block = 0; block < blocks && result; block++) {
-    int32_t index = fillIndex;
-    RenderBlock();
-    const float* mixed = mixBuffer + 2 * index * blockLength;
-    for (int32_t i = 0; i < 2 * blockLength; i++) {
-      if (!isfinite(mixed[i])) {
-        result = testing::AssertionFailure() << "block " << block << " value " << i << " is " << mixed[i];
-        break;
+  for (int32_t request = 0; left > 0; request++) {
+    int32_t n = (int32_t)std::min<int64_t>(kRequests[request % 4], left);
+    if (bw_render_float(player.player, frames.data(), n) != n) return testing::AssertionFailure() << "short render";
+    for (int32_t i = 0; i < 2 * n; i++) {
+      if (!isfinite(frames[i])) {
+        return testing::AssertionFailure() << "request " << request << " value " << i << " is " << frames[i];
       }
     }
-    if (blockInfos[index].timeMs < lastTime) result = testing::AssertionFailure() << "clock ran back at " << block;
-    lastTime = blockInfos[index].timeMs;
+    bw_position position;
+    bw_player_get_position(player.player, &position);
+    if (position.time_ms < lastTime) return testing::AssertionFailure() << "clock ran back at request " << request;
+    lastTime = position.time_ms;
+    left -= n;
   }
-  if (result && lastTime <= 0) result = testing::AssertionFailure() << "the song clock did not advance";
-  PlaybackReleaseRing();
-  return result;
+  if (lastTime <= 0) return testing::AssertionFailure() << "the song clock did not advance";
+  return testing::AssertionSuccess();
 }
 
-// Loads one file: refused with a reason, or accepted with the loader's invariants and
-// thirty seconds rendered cleanly (long enough for loops, pattern jumps and
-// slides to run their course). Counts into loaded or refused.
-void LoadAndRender(const fs::path& path, int* loaded, int* refused) {
-  SCOPED_TRACE(path.string());
-  std::vector<uint8_t> bytes = ReadFile(path);
-  Song* song = test::LoadSongFromBytes(bytes);
-  if (!song) {
+// Loads one file's bytes: refused with a result and a reason, or accepted with the
+// loader's invariants and thirty seconds rendered cleanly in each mode (long enough for
+// loops, pattern jumps and slides to run their course). Counts into loaded or refused.
+void LoadAndRender(const std::string& name, const std::vector<uint8_t>& bytes, int* loaded, int* refused) {
+  SCOPED_TRACE(name);
+  test::PublicSong song(bytes);
+  if (song.result != BW_OK) {
     (*refused)++;
-    EXPECT_STRNE(SongLoadFailureReason(), "");
+    EXPECT_EQ(song.song, nullptr);
+    ASSERT_NE(song.reason, nullptr);
+    EXPECT_STRNE(song.reason, "");
     return;
   }
   (*loaded)++;
-  EXPECT_TRUE(loadertest::SongInvariantsHold(song));
-  EXPECT_TRUE(RendersCleanly(song, 1500));
-  EXPECT_TRUE(SongFree(song));
+  loadertest::SongPtr internal = loadertest::Load(bytes);
+  EXPECT_TRUE(loadertest::SongInvariantsHold(internal.get()));
+  EXPECT_TRUE(RendersCleanly(song.song, BW_PLAYBACK_COMPACT, 30)) << "compact playback";
+  EXPECT_TRUE(RendersCleanly(song.song, BW_PLAYBACK_TRACKER, 30)) << "tracker playback";
 }
 
 std::vector<fs::path> XmFilesUnder(const fs::path& root) {
@@ -102,98 +82,74 @@ std::vector<fs::path> XmFilesUnder(const fs::path& root) {
 }
 
 TEST(HardeningCorpus, EveryFileIsRefusedWithAReasonOrRendersWithoutFault) {
-  const fs::path root(CORPUS_DIR);
-  if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << CORPUS_DIR << ": nothing to render";
+  CORPUS_FOLDER_OR_SKIP(root, "");
   int loaded = 0, refused = 0;
-  for (const fs::path& path : XmFilesUnder(root)) LoadAndRender(path, &loaded, &refused);
+  for (const fs::path& path : XmFilesUnder(root)) {
+    LoadAndRender(path.string(), test::ReadFileBytes(path), &loaded, &refused);
+  }
   EXPECT_GT(loaded, 10);
   std::printf("corpus: %d rendered, %d refused\n", loaded, refused);
 }
 
-// Inputs that once broke the loader or the engine, kept as files.
+// The inputs kept for the engine's edge cases (the seed songs: slides that never end at
+// the top speed and tempo, short ping-pong loops from frame 0 played high, 32 channels at
+// speed 1, every command, no instruments at all), and each cut short at a few places
+// inside its patterns and instruments.
 TEST(HardeningRegressions, EveryKeptInputIsRefusedWithAReasonOrRendersWithoutFault) {
-  const fs::path root = fs::path(__FILE__).parent_path() / "regressions";
-  if (!fs::is_directory(root)) GTEST_SKIP() << "no inputs kept in " << root;
   int loaded = 0, refused = 0;
-  for (const fs::path& path : XmFilesUnder(root)) LoadAndRender(path, &loaded, &refused);
-  std::printf("regressions: %d rendered, %d refused\n", loaded, refused);
+  for (const seed_songs::Named& seed : seed_songs::All()) {
+    const std::vector<uint8_t> bytes = xmw::Write(seed.song);
+    LoadAndRender(seed.name, bytes, &loaded, &refused);
+    const loadertest::Layout layout = loadertest::FindLayout(bytes);
+    std::vector<size_t> cuts = {layout.firstPattern + 5, layout.end - 1};
+    if (!layout.instruments.empty()) cuts.push_back(layout.instruments.back() + 30);
+    for (size_t cut : cuts) {
+      if (cut >= bytes.size()) continue;
+      std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + (ptrdiff_t)cut);
+      LoadAndRender(std::string(seed.name) + " cut at " + std::to_string(cut), shorter, &loaded, &refused);
+    }
+  }
+  // Every whole seed loads; a cut inside the patterns or headers is refused.
+  EXPECT_GE(loaded, (int)seed_songs::All().size());
+  EXPECT_GT(refused, 0);
 }
 
-// ------------------------------------------------------------ start and stop, many times
+// ------------------------------------------------------------ many lives in one process
 
-// Bytes held by the heap at this moment: the sanitizer's allocator when one is built
-// in, exact to the byte; otherwise the C library's count over all its arenas, which
-// settles after a few threads have come and gone but then still wobbles by a few dozen
-// bytes as each mixer thread's cache is handed back. The slack allowed for that is
-// below what 48 lives would leave if one block per life were lost (the smallest the
-// player allocates per life, the thread's start record, takes 32 bytes with the heap's
-// own overhead).
-#ifdef HARDENING_SANITIZED
-size_t HeapBytesInUse() { return __sanitizer_get_current_allocated_bytes(); }
-const size_t heapSlack = 0;
-#else
-size_t HeapBytesInUse() { return mallinfo2().uordblks; }
-const size_t heapSlack = 256;
-#endif
 
-// One life of a song as the player and its tests lead it: loaded from the embedded
-// image, played, refilled by the mixer thread as the device moves on, sometimes played
-// again from the start, then stopped and freed, or freed while it still plays. `cycle`
-// picks the variant, so a run of cycles covers them all.
+// One life of a song: loaded from the embedded image, a player or two made for it and
+// played, sometimes restarted, a load that is refused on the way, and everything freed.
+// `cycle` picks the variant, so a run of cycles covers them all.
 void PlayOneLife(int32_t cycle) {
-  ScriptedWaveOutClear();
-  scriptedWaveOut.enabled = true;
-  SetFileCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
-  Song* song = SongLoad(0, nullptr);
-  ASSERT_NE(song, nullptr) << SongLoadFailureReason();
-  scriptedWaveOut.positionBytes = 0;
-  ASSERT_TRUE(SongPlay(song));
-  int32_t block = 1 + cycle % 7;
-  scriptedWaveOut.positionBytes = (uint32_t)(block * blockLength * 4);
-  switch (cycle % 3) {
-    case 0:  // stop at once, maybe in the middle of a refill
-      break;
-    case 1:  // let the mixer thread catch up with the device
-      ASSERT_TRUE(test::WaitFor([&] { return playingBlock.load() == block && mixerBusy.load() == 0; }));
-      EXPECT_GT(SongGetTime(song), 0);
-      break;
-    case 2:
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      break;
+  bw_song* song = nullptr;
+  const char* reason = nullptr;
+  ASSERT_EQ(bw_song_load(songImage, (size_t)songImageSize, &song, &reason), BW_OK) << reason;
+  bw_player* players[2] = {nullptr, nullptr};
+  const int32_t count = 1 + cycle % 2;
+  for (int32_t i = 0; i < count; i++) {
+    ASSERT_EQ(bw_player_new(song, (cycle + i) % 2, 44100 + 1000 * (cycle % 3), &players[i]), BW_OK);
   }
-  bool again = cycle % 4 == 3;
-  if (again) {
-    scriptedWaveOut.positionBytes = 0;
-    ASSERT_TRUE(SongPlay(song));  // replaces the running playback
+  int16_t frames[2 * 1000];
+  for (int32_t i = 0; i < count; i++) {
+    bw_render(players[i], frames, 1 + cycle % 1000);
+    if (cycle % 4 == 3) {
+      EXPECT_EQ(bw_player_restart(players[i], 1), BW_OK);
+      bw_render(players[i], frames, 1000);
+    }
   }
-  if (cycle % 2 == 0) {
-    EXPECT_TRUE(SongStop(song));
-  }
-  EXPECT_TRUE(SongFree(song));  // stops playback itself when it still runs
-  EXPECT_EQ(mixerFinished.load(), 1);
-  EXPECT_EQ(mixerBusy.load(), 0);
-  EXPECT_EQ(blockInfos, nullptr);
-  EXPECT_EQ(waveBuffer, nullptr);
-  EXPECT_EQ(mixBufferMemory, nullptr);
-  EXPECT_EQ(currentSong, nullptr);
-  // The device was reset, unprepared and closed after each play.
-  EXPECT_STREQ(scriptedWaveOut.calls, again ? "opwrucopwruc" : "opwruc");
+  bw_song* refused = nullptr;
+  EXPECT_EQ(bw_song_load(songImage, 200, &refused, nullptr), BW_ERROR_TRUNCATED);
+  for (bw_player* player : players) bw_player_free(player);
+  bw_song_free(song);
 }
 
-TEST(HardeningLifecycle, PlayingAndFreeingSongsManyTimesLeavesNoMemoryBehind) {
-  // The first lives settle what the C library and the thread layer keep for good.
+TEST(HardeningLifecycle, LoadingPlayingAndFreeingManyTimesLeavesNoMemoryBehind) {
+  // The first lives settle what the C library keeps for good.
   for (int32_t cycle = 0; cycle < 8 && !HasFatalFailure(); cycle++) PlayOneLife(cycle);
   if (HasFatalFailure()) return;
   size_t before = HeapBytesInUse();
   for (int32_t cycle = 0; cycle < 48 && !HasFatalFailure(); cycle++) PlayOneLife(cycle);
-  // The last mixer thread may still be unwinding after it reported itself finished,
-  // holding the C library's per-thread cache: a leak stays, that cache goes within moments.
   size_t after = HeapBytesInUse();
-  for (int32_t wait = 0; wait < 50 && after > before + heapSlack; wait++) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    after = HeapBytesInUse();
-  }
-  ScriptedWaveOutClear();
   EXPECT_LE(after, before + heapSlack) << "bytes left behind by 48 lives";
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brindlewick.h"
 #include "sequencer/sequencer.h"
 #include "song/song.h"
 #include "test_support.h"
@@ -24,17 +25,22 @@ struct SongDeleter {
 };
 using SongPtr = std::unique_ptr<Song, SongDeleter>;
 
+// Why the last Load of this thread failed ({BW_OK, ""} after a success).
+inline thread_local LoadFailure lastFailure = {BW_OK, ""};
+
 inline SongPtr Load(const std::vector<uint8_t>& bytes, SampleLoadCallback callback = nullptr) {
-  return SongPtr(test::LoadSongFromBytes(bytes, callback));
+  lastFailure = {BW_OK, ""};
+  return SongPtr(test::LoadSongFromBytes(bytes, callback, &lastFailure));
 }
 
-inline std::string Reason() { return SongLoadFailureReason(); }
+// The reason and the result of the last Load's failure.
+inline std::string Reason() { return lastFailure.reason; }
+inline int32_t Result() { return lastFailure.result; }
 
 // Everything that must hold for any song the loader accepts, with the first breach named.
 inline testing::AssertionResult SongInvariantsHold(const Song* song) {
   auto fail = [](const std::string& what) { return testing::AssertionFailure() << what; };
   if (!song) return fail("no song");
-  if (song->tickFunction != nullptr) return fail("tickFunction is set (the playback reset chooses it)");
   if (song->defaultGlobalVolume != 64) return fail("defaultGlobalVolume is not 64");
   if (song->numChannels < 0 || song->numChannels > 32) return fail("numChannels out of 0..32");
   if (song->songLength < 0 || song->songLength > 256) return fail("songLength out of 0..256");
@@ -43,6 +49,7 @@ inline testing::AssertionResult SongInvariantsHold(const Song* song) {
     return fail("restartPosition not below songLength");
   if (song->defaultSpeed <= 0 || song->defaultSpeed > 31) return fail("default speed out of 1..31");
   if (song->defaultBpm <= 0 || song->defaultBpm > 255) return fail("default BPM out of 1..255");
+  if (song->title[20] != '\0') return fail("title not terminated");
   if (song->numPatterns < song->usedPatterns || song->numPatterns > 256) return fail("numPatterns");
   if (song->numPatterns > 0 && !song->patterns) return fail("patterns array missing");
   // 1: every pattern has numRows x numChannels cells (read to the last one, so that a

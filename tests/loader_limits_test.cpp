@@ -1,5 +1,5 @@
-// The XM loader at its limits: refused files, files that end early, memory left
-// behind, the order of file calls, and files from elsewhere.
+// The XM loader at its limits: refused files (with the result and the reason), files that
+// end early, memory left behind, and files from elsewhere.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "brindlewick.h"
 #include "io/embedded_song.h"
-#include "io/real_file.h"
 #include "loader_checks.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -31,34 +30,40 @@ TEST(LoaderLimits, FilesBeyondThePlayersLimitsAreRefused) {
   struct Case {
     const char* what;
     std::function<void(xmw::Song&)> change;
+    int32_t result;      // BW_OK when the file loads
     const char* reason;  // "" when the file loads
   } cases[] = {
-      {"32 channels", [](xmw::Song& s) { s.channels = 32; s.patterns.clear(); s.AddPattern(2); }, ""},
+      {"32 channels", [](xmw::Song& s) { s.channels = 32; s.patterns.clear(); s.AddPattern(2); }, BW_OK, ""},
       {"33 channels", [](xmw::Song& s) { s.channels = 33; s.patterns.clear(); s.AddPattern(2); },
-       "more than 32 channels"},
-      {"256 orders", [](xmw::Song& s) { s.orders.assign(256, 0); }, ""},
-      {"257 orders", [](xmw::Song& s) { s.orders.assign(257, 0); }, "song length above 256"},
-      {"256 patterns", [](xmw::Song& s) { while (s.patterns.size() < 256) s.AddPattern(1); }, ""},
+       BW_ERROR_TOO_LARGE, "more than 32 channels"},
+      {"256 orders", [](xmw::Song& s) { s.orders.assign(256, 0); }, BW_OK, ""},
+      {"257 orders", [](xmw::Song& s) { s.orders.assign(257, 0); }, BW_ERROR_TOO_LARGE, "song length above 256"},
+      {"256 patterns", [](xmw::Song& s) { while (s.patterns.size() < 256) s.AddPattern(1); }, BW_OK, ""},
       {"257 patterns", [](xmw::Song& s) { while (s.patterns.size() < 257) s.AddPattern(1); },
-       "more than 256 patterns"},
-      {"128 instruments", [](xmw::Song& s) { s.instruments.resize(128); }, ""},
-      {"129 instruments", [](xmw::Song& s) { s.instruments.resize(129); }, "more than 128 instruments"},
-      {"a pattern of 256 rows", [](xmw::Song& s) { s.AddPattern(256); }, ""},
-      {"a pattern of 257 rows", [](xmw::Song& s) { s.AddPattern(257); }, "a pattern has more than 256 rows"},
-      {"speed and BPM 32767", [](xmw::Song& s) { s.speed = 0x7FFF, s.bpm = 0x7FFF; }, ""},
-      {"speed 0", [](xmw::Song& s) { s.speed = 0; }, "default speed or BPM out of range"},
-      {"BPM 0", [](xmw::Song& s) { s.bpm = 0; }, "default speed or BPM out of range"},
-      {"speed 32768", [](xmw::Song& s) { s.speed = 0x8000; }, "default speed or BPM out of range"},
-      {"BPM 65535", [](xmw::Song& s) { s.bpm = 0xFFFF; }, "default speed or BPM out of range"},
-      {"16 samples", [](xmw::Song& s) { s.instruments.resize(2), s.instruments[1].samples.resize(16); }, ""},
+       BW_ERROR_TOO_LARGE, "more than 256 patterns"},
+      {"128 instruments", [](xmw::Song& s) { s.instruments.resize(128); }, BW_OK, ""},
+      {"129 instruments", [](xmw::Song& s) { s.instruments.resize(129); }, BW_ERROR_TOO_LARGE,
+       "more than 128 instruments"},
+      {"a pattern of 256 rows", [](xmw::Song& s) { s.AddPattern(256); }, BW_OK, ""},
+      {"a pattern of 257 rows", [](xmw::Song& s) { s.AddPattern(257); }, BW_ERROR_TOO_LARGE,
+       "a pattern has more than 256 rows"},
+      {"speed and BPM 32767", [](xmw::Song& s) { s.speed = 0x7FFF, s.bpm = 0x7FFF; }, BW_OK, ""},
+      {"speed 0", [](xmw::Song& s) { s.speed = 0; }, BW_ERROR_BAD_VALUE, "default speed or BPM out of range"},
+      {"BPM 0", [](xmw::Song& s) { s.bpm = 0; }, BW_ERROR_BAD_VALUE, "default speed or BPM out of range"},
+      {"speed 32768", [](xmw::Song& s) { s.speed = 0x8000; }, BW_ERROR_BAD_VALUE,
+       "default speed or BPM out of range"},
+      {"BPM 65535", [](xmw::Song& s) { s.bpm = 0xFFFF; }, BW_ERROR_BAD_VALUE, "default speed or BPM out of range"},
+      {"16 samples", [](xmw::Song& s) { s.instruments.resize(2), s.instruments[1].samples.resize(16); }, BW_OK,
+       ""},
       {"17 samples", [](xmw::Song& s) { s.instruments.resize(2), s.instruments[1].samples.resize(17); },
-       "an instrument has more than 16 samples"},
+       BW_ERROR_TOO_LARGE, "an instrument has more than 16 samples"},
   };
   for (const Case& c : cases) {
     xmw::Song source = Minimal();
     c.change(source);
     SongPtr song = Load(xmw::Write(source));
     EXPECT_EQ(Reason(), c.reason) << c.what;
+    EXPECT_EQ(Result(), c.result) << c.what;
     if (*c.reason) {
       EXPECT_FALSE(song) << c.what;
     } else {
@@ -114,6 +119,7 @@ TEST(LoaderTruncation, EveryCutOfASmallSongIsRefusedOrKeepsTheWholeFramesPresent
     if (n < lastData) {
       EXPECT_FALSE(song) << "cut at " << n;
       EXPECT_EQ(Reason(), n < 17 ? "not an XM file (signature)" : "file is truncated") << "cut at " << n;
+      EXPECT_EQ(Result(), n < 17 ? BW_ERROR_NOT_XM : BW_ERROR_TRUNCATED) << "cut at " << n;
       continue;
     }
     ASSERT_TRUE(song) << "cut at " << n << ": " << Reason();
@@ -246,29 +252,16 @@ TEST(LoaderTruncation, HeadersRunningPastTheEnd) {
 
 TEST(LoaderMemory, SongFreeOfNullIsFalse) { EXPECT_FALSE(SongFree(nullptr)); }
 
-TEST(LoaderMemory, SongFreeReleasesASongWhoseLoadStoppedHalfWay) {
+// A load refused half-way (patterns, one instrument with its samples read; the next
+// refused) releases what it built: the sanitizer build sees any leak.
+TEST(LoaderMemory, ALoadRefusedHalfWayLeavesNothingBehind) {
   xmw::Song source = SmallSong();
   xmw::Instrument tooMany;
   tooMany.samples.resize(17, MakeSample({1, 2}, false));
   source.instruments.insert(source.instruments.begin() + 1, tooMany);
-  std::vector<uint8_t> bytes = xmw::Write(source);
-  SetFileCallbacks(test::BufferOpen, test::BufferClose, test::BufferRead, test::BufferSeek, test::BufferTell);
-  test::bufferStream.base = bytes.data();
-  test::bufferStream.length = (int32_t)bytes.size();
-  Song* song = (Song*)LocalAlloc(LMEM_ZEROINIT, sizeof(Song));
-  SongFile* file = FileOpen(1);
-  ASSERT_NE(file, nullptr);
-  EXPECT_FALSE(LoadXm(song, file));
-  FileClose(file);
+  EXPECT_FALSE(Load(xmw::Write(source)));
   EXPECT_EQ(Reason(), "an instrument has more than 16 samples");
-  ASSERT_NE(song->patterns, nullptr);
-  ASSERT_NE(song->instruments, nullptr);
-  EXPECT_NE(song->patterns[1].cells, nullptr);
-  EXPECT_EQ(song->instruments[0].numSamples, 2);
-  EXPECT_NE(song->instruments[0].samples[1]->data, nullptr);
-  EXPECT_EQ(song->instruments[1].numSamples, 0);  // not set for the refused instrument
-  EXPECT_EQ(song->instruments[2].numSamples, 0);
-  EXPECT_TRUE(SongFree(song));
+  EXPECT_EQ(Result(), BW_ERROR_TOO_LARGE);
   ExpectNoLeaks();
 }
 
@@ -290,96 +283,43 @@ TEST(LoaderMemory, RefusedLoadsLeakNothing) {
   wide.channels = 40;
   refused.push_back(xmw::Write(wide));
   for (const auto& bytes : refused) EXPECT_FALSE(Load(bytes)) << bytes.size();
-  SetFileCallbacks(test::BufferOpen, test::BufferClose, test::BufferRead, test::BufferSeek, test::BufferTell);
-  EXPECT_EQ(SongLoad(0, nullptr), nullptr);  // the open callback fails
-  EXPECT_EQ(Reason(), "cannot open the source");
-  SetFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(SongLoad(1, nullptr), nullptr);  // nothing registered
-  EXPECT_EQ(Reason(), "cannot open the source");
   ExpectNoLeaks();
 }
 
-// --- File calls ---
-
-std::vector<std::string> fileCalls;
-void* LogOpen(FileSource source) {
-  fileCalls.push_back("open");
-  return test::BufferOpen(source);
-}
-void LogClose(void* stream) {
-  fileCalls.push_back("close");
-  test::BufferClose(stream);
-}
-int32_t LogRead(void* buffer, int32_t count, void* stream) {
-  fileCalls.push_back("read " + std::to_string(count));
-  return test::BufferRead(buffer, count, stream);
-}
-void LogSeek(void* stream, int32_t offset, uint8_t origin) {
-  fileCalls.push_back("seek " + std::to_string(offset) + " " + std::to_string(origin));
-  test::BufferSeek(stream, offset, origin);
-}
-int32_t LogTell(void* stream) {
-  fileCalls.push_back("tell");
-  return test::BufferTell(stream);
-}
-void IgnoreSamples(void*, int32_t, int32_t, int32_t, int32_t) {}
-
-TEST(LoaderFileCalls, FileCallsComeInTheFormatsOrder) {
-  xmw::Song source;
-  source.channels = 2;
-  source.orders = {0};
-  source.AddPattern(1).at(0, 0).note = 0x31;  // packed as 0x81 0x31, 0x80
-  xmw::Instrument ins;
-  ins.samples.push_back(MakeSample({1, 2}, false));
-  source.instruments.push_back(ins);
-  std::vector<uint8_t> bytes = xmw::Write(source);
-  ASSERT_EQ(FindLayout(bytes).instruments[0], 348u);
-  const std::vector<std::string> head = {
-      "open", "seek 0 2", "tell", "seek 0 0", "read 17", "seek 60 0", "read 4", "read 16", "read 256",
-      "seek 336 0",
-      "read 4", "read 1", "read 2", "read 2", "read 1", "read 1", "read 1",  // the pattern
-      "tell", "read 4", "seek 23 1", "read 2", "read 4", "read 96", "read 48", "read 48", "read 16",
-      "seek 611 0",                                                // S + H
-      "read 14", "read 1", "read 1", "read 1", "seek 23 1"};     // the sample header
-  for (SampleLoadCallback callback : {(SampleLoadCallback) nullptr, IgnoreSamples}) {
-    test::bufferStream.base = bytes.data();
-    test::bufferStream.length = (int32_t)bytes.size();
-    SetFileCallbacks(LogOpen, LogClose, LogRead, LogSeek, LogTell);
-    fileCalls.clear();
-    SongPtr song(SongLoad(1, callback));
-    ASSERT_TRUE(song) << Reason();
-    std::vector<std::string> expected = head;
-    expected.push_back(callback ? "seek 2 1" : "read 2");  // the data block
-    expected.push_back("close");
-    EXPECT_EQ(fileCalls, expected);
-  }
+// Nothing at all is no XM file; more than 2 GiB is refused before a byte is read (the
+// size given here is far beyond the buffer, which must not be touched).
+TEST(LoaderLimits, EmptyAndOversizedInputs) {
+  LoadFailure failure = {BW_OK, ""};
+  EXPECT_EQ(SongLoad(nullptr, 0, nullptr, &failure), nullptr);
+  EXPECT_EQ(failure.result, BW_ERROR_NOT_XM);
+  const std::vector<uint8_t> bytes = xmw::Write(SmallSong());
+  failure = {BW_OK, ""};
+  EXPECT_EQ(SongLoad(bytes.data(), 0x80000000ull, nullptr, &failure), nullptr);
+  EXPECT_EQ(failure.result, BW_ERROR_TOO_LARGE);
+  EXPECT_STREQ(failure.reason, "larger than the largest song (2 GiB)");
+  // The failure record is optional.
+  EXPECT_EQ(SongLoad(bytes.data(), 16, nullptr, nullptr), nullptr);
 }
 
 // --- Songs from elsewhere ---
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(LoaderCorpus, EveryFileIsRefusedCleanlyOrLoadsWithTheInvariants) {
   namespace fs = std::filesystem;
-  const fs::path root(CORPUS_DIR);
-  if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
+  CORPUS_FOLDER_OR_SKIP(root, "");
   int loaded = 0, refused = 0;
   for (const char* folder : {"malformed", "tracker-cases"}) {
-    if (!fs::is_directory(root / folder)) continue;
+    ASSERT_TRUE(fs::is_directory(root / folder)) << root / folder;
     for (const auto& entry : fs::directory_iterator(root / folder)) {
       if (entry.path().extension() != ".xm") continue;
       const std::string name = entry.path().filename().string();
-      std::vector<uint8_t> bytes = ReadFile(entry.path());
+      std::vector<uint8_t> bytes = test::ReadFileBytes(entry.path());
       SongPtr song = Load(bytes);
       std::string reason = Reason();
-      // The real-file callbacks must give the same result as the memory ones.
-      UseRealFiles();
-      const std::string path = entry.path().string();
-      SongPtr again(SongLoad(RealFileSource(path.c_str()), nullptr));
-      EXPECT_EQ(!song, !again) << name;
+      // The public call gives the same verdict, result and reason.
+      test::PublicSong again(bytes);
+      EXPECT_EQ(!song, !again.song) << name;
+      EXPECT_EQ((int32_t)again.result, Result()) << name;
+      EXPECT_EQ(std::string(again.reason), song ? "" : reason) << name;
       if (song) {
         loaded++;
         EXPECT_TRUE(SongInvariantsHold(song.get())) << name;
@@ -398,8 +338,7 @@ TEST(LoaderCorpus, EveryFileIsRefusedCleanlyOrLoadsWithTheInvariants) {
 
 TEST(LoaderCorpus, MalformedFilesMeetTheirDecisions) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(CORPUS_DIR) / "malformed";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
+  CORPUS_FOLDER_OR_SKIP(folder, "malformed");
   struct Case {
     const char* file;
     const char* reason;  // "" when it loads
@@ -410,20 +349,30 @@ TEST(LoaderCorpus, MalformedFilesMeetTheirDecisions) {
       {"load_xm_zero_samples.xm", ""},
   };
   for (const Case& c : cases) {
-    if (!fs::exists(folder / c.file)) continue;
-    SongPtr song = Load(ReadFile(folder / c.file));
+    ASSERT_TRUE(fs::exists(folder / c.file)) << c.file << " is missing from " << folder;
+    SongPtr song = Load(test::ReadFileBytes(folder / c.file));
     EXPECT_EQ(Reason(), c.reason) << c.file;
     EXPECT_EQ(!song, *c.reason != 0) << c.file;
   }
 }
 
-TEST(LoaderCorpus, TheEmbeddedImageLoadsThroughTheMemoryStreamTwice) {
-  SetFileCallbacks(MemOpen, MemClose, MemRead, MemSeek, MemTell);
-  for (int round = 0; round < 2; round++) {  // the stream's position carries over
-    SongPtr song(SongLoad(0, nullptr));
-    ASSERT_TRUE(song) << Reason();
-    EXPECT_TRUE(SongInvariantsHold(song.get()));
+// Loading reads the image without changing it: two loads of it give the same song.
+TEST(LoaderCorpus, TheEmbeddedImageLoadsTwiceAlike) {
+  const std::vector<uint8_t> image(songImage, songImage + songImageSize);
+  SongPtr first = Load(image);
+  ASSERT_TRUE(first) << Reason();
+  SongPtr second = Load(image);
+  ASSERT_TRUE(second) << Reason();
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), songImage));
+  for (const Song* song : {first.get(), second.get()}) {
+    EXPECT_TRUE(SongInvariantsHold(song));
     EXPECT_GT(song->numInstruments, 0);
+  }
+  EXPECT_EQ(first->numPatterns, second->numPatterns);
+  for (int32_t p = 0; p < first->numPatterns; p++) {
+    const Pattern& a = first->patterns[p];
+    ASSERT_EQ(a.numRows, second->patterns[p].numRows);
+    EXPECT_EQ(memcmp(a.cells, second->patterns[p].cells, (size_t)a.numRows * first->numChannels * sizeof(NoteCell)), 0);
   }
 }
 

@@ -55,8 +55,9 @@ xmw::Song TwoChannelSong() {
   return song;
 }
 
-TEST(LoaderHeader, StoresTheHeaderAndTouchesNoPlaybackField) {
+TEST(LoaderHeader, StoresTheHeader) {
   xmw::Song source = SmallSong();
+  source.name = "Twenty characters!! and more";  // only the first 20 are the name
   source.flags = 0xFFFE;
   source.speed = 3;
   source.bpm = 140;
@@ -79,12 +80,12 @@ TEST(LoaderHeader, StoresTheHeaderAndTouchesNoPlaybackField) {
   EXPECT_EQ(song->usedPatterns, 2);
   EXPECT_EQ(song->numPatterns, 2);
   EXPECT_EQ(song->defaultGlobalVolume, 64);
-  EXPECT_EQ(song->tickFunction, nullptr);  // the playback reset chooses it
-  EXPECT_EQ(song->sampleLoadCallback, nullptr);
-  EXPECT_EQ(song->tickSamplesLeft | song->samplesPerTick | song->globalVolume | song->tick | song->speed |
-                song->bpm | song->row | song->order | song->patternDelay | song->nextRow | song->nextOrder |
-                song->timeMs,
-            0);
+  EXPECT_STREQ(song->title, "Twenty characters!! ");
+  // A shorter name ends at its first zero byte.
+  source.name = "short";
+  song = Load(xmw::Write(source));
+  ASSERT_TRUE(song) << Reason();
+  EXPECT_STREQ(song->title, "short");
 }
 
 TEST(LoaderHeader, AnySignatureByteThatDiffersRefusesTheFile) {
@@ -95,6 +96,7 @@ TEST(LoaderHeader, AnySignatureByteThatDiffersRefusesTheFile) {
       bytes[k] ^= change;
       EXPECT_FALSE(Load(bytes)) << "byte " << k;
       EXPECT_EQ(Reason(), "not an XM file (signature)") << "byte " << k;
+      EXPECT_EQ(Result(), BW_ERROR_NOT_XM) << "byte " << k;
     }
   }
   EXPECT_TRUE(Load(good));
@@ -636,7 +638,6 @@ TEST(LoaderSamples, TheSampleLoadCallbackSuppliesPlainDataAndTheFileBlockIsSkipp
   SongPtr song = Load(xmw::Write(source), SupplySamples);
   ASSERT_TRUE(song) << Reason();
   EXPECT_TRUE(SongInvariantsHold(song.get()));
-  EXPECT_EQ(song->sampleLoadCallback, SupplySamples);
   ASSERT_EQ(callbackCalls.size(), 3u);
   const CallbackCall expected[] = {{5, 8, 0, 0, true}, {6, 16, 0, 1, true}, {4, 16, 1, 0, true}};
   for (int k = 0; k < 3; k++) {

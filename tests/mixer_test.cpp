@@ -81,19 +81,18 @@ class MixerTest : public ::testing::TestWithParam<MixKernel> {
  protected:
   void SetUp() override {
     USE_MIX_KERNEL_OR_SKIP(GetParam());
-    ZeroBytes(voices, (int32_t)sizeof(voices));
-    for (int i = 0; i < 256; i++) {
-      voices[i].index = i;
-      voices[i].speedInt = 1;
+    for (int i = 0; i < 64; i++) {
+      mixer.voices[i].index = i;
+      mixer.voices[i].speedInt = 1;
     }
-    rampLength = 128;
-    rampReciprocal = 1.0f / 128.0f;
+    mixer.rampLength = 128;
+    mixer.rampReciprocal = 1.0f / 128.0f;
   }
 
   // Voice 0 on a sample, with settled gains (no ramp pending).
   Voice& Play(Sample* sample, int32_t position, uint32_t fraction, int32_t speedInt, uint32_t speedFrac,
               int32_t left = 255, int32_t right = 0, int32_t direction = DIR_FORWARD) {
-    Voice& v = voices[0];
+    Voice& v = mixer.voices[0];
     v.sample = sample;
     v.position = position;
     v.positionFrac = fraction;
@@ -110,9 +109,11 @@ class MixerTest : public ::testing::TestWithParam<MixKernel> {
 
   std::vector<float> Mix(int32_t frames) {
     std::vector<float> out((size_t)(frames > 0 ? frames : 0) * 2 + 2, 0.0f);
-    MixVoices(out.data(), frames);
+    MixVoices(&mixer, out.data(), frames);
     return out;
   }
+
+  Mixer mixer{};
 };
 
 TEST_P(MixerTest, InterpolatesBetweenNeighbouringFrames) {
@@ -130,7 +131,7 @@ TEST_P(MixerTest, AddsIntoTheBufferAndUsesBothGains) {
   s.Fill([](uint32_t) { return 1000; });
   Play(&s.sample, 0, 0, 1, 0, 255, 51);  // 51/255 = 0.2 on the right
   std::vector<float> out(8, 100.0f);
-  MixVoices(out.data(), 4);
+  MixVoices(&mixer, out.data(), 4);
   for (int f = 0; f < 4; f++) {
     EXPECT_EQ(out[2 * f], 1100.0f);
     EXPECT_NEAR(out[2 * f + 1], 300.0f, 1e-3);
@@ -223,7 +224,7 @@ TEST_P(MixerTest, NothingHappensForAnEmptyOrNegativeSpan) {
   Voice before = v;
   for (int32_t frames : {0, -1, -100000}) {
     float out[4] = {7, 7, 7, 7};
-    MixVoices(out, frames);
+    MixVoices(&mixer, out, frames);
     for (float f : out) EXPECT_EQ(f, 7.0f);
     ExpectSameVoice(before, v);
   }
@@ -255,13 +256,13 @@ TEST_P(MixerTest, RampSplitAcrossCallsAndLoopPointsMatchesOneCall) {
 
   v = start;
   std::vector<float> split(600, 0.0f);
-  MixVoices(split.data(), 100);
+  MixVoices(&mixer, split.data(), 100);
   EXPECT_EQ(v.rampDeltaLeft, 1.0f / 128.0f);  // 255 x (1/255) x (1/128) is exactly 1/128
   EXPECT_EQ(v.rampCount, 28);
   EXPECT_EQ(v.rampCurrentLeft, 51000);  // 100/128 of 65280
-  MixVoices(split.data() + 200, 1);
+  MixVoices(&mixer, split.data() + 200, 1);
   EXPECT_EQ(v.rampCount, 27);
-  MixVoices(split.data() + 202, 199);
+  MixVoices(&mixer, split.data() + 202, 199);
   EXPECT_EQ(v.rampCount, 0);
   // Each segment restarts from the stored level (whole 1/65280 steps), so the ramp frames
   // agree to within that rounding; after 128 frames in total both run at full gain.
@@ -286,6 +287,41 @@ TEST_P(MixerTest, GainChangeDuringARampStartsAFullRampFromTheLevelReached) {
   // From 0.5 down to 0 over a whole new ramp of 128 frames, without a jump.
   for (int j = 0; j < 128; j++) ASSERT_NEAR(out[2 * j], 1000.0 * (0.5 - j * 127.0 / 255.0 / 128.0), 1e-2) << j;
   for (int j = 128; j < 200; j++) ASSERT_EQ(out[2 * j], 0.0f) << j;
+}
+
+// A muted channel's voices (channel i: voices i and i + 32) ramp down to silence over the
+// ramp length, keep moving as if heard, and ramp back up once unmuted; other voices are
+// untouched.
+TEST_P(MixerTest, MutedChannelFadesOutKeepsMovingAndComesBack) {
+  TestSample s(1000, LOOP_FORWARD, 0, 1000);
+  s.Fill([](uint32_t) { return 1000; });
+  Voice& heard = Play(&s.sample, 0, 0, 1, 0, 255, 0);
+  const Voice settled = heard;
+  for (int i : {3, 35, 4}) {
+    mixer.voices[i] = settled;
+    mixer.voices[i].index = i;
+  }
+  mixer.voices[0].sample = nullptr;
+  mixer.muted = 1u << 3;
+  std::vector<float> out = Mix(300);
+  for (int j = 0; j < 300; j++) {
+    float others = 1000.0f;  // voice 4 alone
+    if (j < 128) {
+      ASSERT_GT(out[2 * j], others) << j;  // voices 3 and 35 on their way down
+      if (j > 0) ASSERT_LT(out[2 * j], out[2 * j - 2]) << j;
+    } else {
+      ASSERT_EQ(out[2 * j], others) << j;
+    }
+  }
+  for (int i : {3, 35, 4}) {
+    EXPECT_EQ(mixer.voices[i].position, 300) << i;
+    EXPECT_EQ(mixer.voices[i].sample, &s.sample) << i;
+    EXPECT_EQ(mixer.voices[i].leftVolume, 255) << i;  // the voice's own gain is kept
+  }
+  mixer.muted = 0;
+  out = Mix(200);
+  EXPECT_LT(out[0], 3000.0f);
+  for (int j = 128; j < 200; j++) ASSERT_EQ(out[2 * j], 3000.0f) << j;
 }
 
 TEST_P(MixerTest, SilentVoiceStillAdvances) {
@@ -353,15 +389,15 @@ TEST_P(MixerTest, SilentVoiceMovesExactlyAsAnAudibleOne) {
       }
       for (int call = 0; call < 12; call++) {
         int32_t frames = (int32_t)(call % 3 == 0 ? rng() % 9 : rng() % 400);
-        voices[0] = audible;
+        mixer.voices[0] = audible;
         Mix(frames);
-        audible = voices[0];
-        voices[0] = silent;
+        audible = mixer.voices[0];
+        mixer.voices[0] = silent;
         std::vector<float> out((size_t)frames * 2 + 2);
         for (size_t i = 0; i < out.size(); i++) out[i] = i % 3 == 0 ? -0.0f : (float)i - 100.0f;
         std::vector<float> before = out;
-        MixVoices(out.data(), frames);
-        silent = voices[0];
+        MixVoices(&mixer, out.data(), frames);
+        silent = mixer.voices[0];
         ASSERT_EQ(memcmp(out.data(), before.data(), out.size() * 4), 0) << "call " << call;
         ASSERT_EQ(silent.sample, audible.sample) << "call " << call;
         ASSERT_EQ(silent.position, audible.position) << "call " << call;
@@ -490,14 +526,15 @@ TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
     samples.push_back(std::make_unique<TestSample>(k.length, k.mode, k.loopStart, k.loopLength));
     samples.back()->Fill([&](uint32_t) { return (int32_t)below(65536) - 32768; });
   }
-  rampLength = 128;
-  rampReciprocal = 1.0f / 128.0f;
+  Mixer mixer{};
+  mixer.rampLength = 128;
+  mixer.rampReciprocal = 1.0f / 128.0f;
   const int kSpans = 40;
   for (int round = 0; round < 30; round++) {
     SCOPED_TRACE(round);
-    ZeroBytes(voices, (int32_t)sizeof(voices));
+    ZeroBytes(mixer.voices, (int32_t)sizeof(mixer.voices));
     for (int i = 0; i < 64; i++) {
-      Voice& v = voices[i];
+      Voice& v = mixer.voices[i];
       v.index = i;
       if (below(8) == 0) continue;  // some voices stay silent
       TestSample& s = *samples[below((uint32_t)samples.size())];
@@ -524,22 +561,22 @@ TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
     for (float& f : start) f = (float)((int32_t)below(2000001) - 1000000) / 7.0f;
 
     Voice before[64];
-    CopyBytes(before, voices, (int32_t)sizeof(before));
+    CopyBytes(before, mixer.voices, (int32_t)sizeof(before));
     std::vector<float> results[2];
     Voice after[2][64];
     const MixKernel kernels[2] = {MIX_KERNEL_SSE2, GetParam()};
     for (int k = 0; k < 2; k++) {
       ASSERT_TRUE(MixUseKernel(kernels[k]));
-      CopyBytes(voices, before, (int32_t)sizeof(before));
+      CopyBytes(mixer.voices, before, (int32_t)sizeof(before));
       for (int span = 0; span < kSpans; span++) {
         if (span % 10 == 5) {  // new gains now and then, some during a ramp
-          for (int i = 0; i < 64; i += 3) voices[i].leftVolume = (voices[i].leftVolume * 7 + span) % 256;
+          for (int i = 0; i < 64; i += 3) mixer.voices[i].leftVolume = (mixer.voices[i].leftVolume * 7 + span) % 256;
         }
         std::vector<float> out(start.begin(), start.begin() + 2 * spans[span] + 2);
-        MixVoices(out.data(), spans[span]);
+        MixVoices(&mixer, out.data(), spans[span]);
         results[k].insert(results[k].end(), out.begin(), out.end());
       }
-      CopyBytes(after[k], voices, (int32_t)sizeof(after[k]));
+      CopyBytes(after[k], mixer.voices, (int32_t)sizeof(after[k]));
     }
     ASSERT_EQ(results[0].size(), results[1].size());
     for (size_t i = 0; i < results[0].size(); i++) {

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "brindlewick.h"
+#include "heap_bytes.h"
+#include "io/embedded_song.h"
 #include "platform/linux/layer.h"
 #include "platform/linux/scripted_wave_out.h"
 #include "shell/credits.h"
@@ -268,6 +270,60 @@ TEST_F(PlaybackTest, PlayingAgainReplacesThePlaybackFromTheStart) {
   ASSERT_TRUE(LetMixerPoll(2));
   EXPECT_EQ(playingBlock.load(), 0);
   EXPECT_EQ(SongGetTime(player), 20);
+}
+
+// One life of the player's sound: the embedded song loaded, played into the scripted
+// device, stopped at once, after the mixer has caught up or in the middle of a refill,
+// sometimes played again over the running playback, and everything freed. `cycle` picks
+// the variant, so a run of cycles covers them all.
+void PlayOneLife(int32_t cycle) {
+  ScriptedWaveOutClear();
+  scriptedWaveOut.enabled = true;
+  bw_song* song = nullptr;
+  bw_player* player = nullptr;
+  ASSERT_EQ(bw_song_load(songImage, (size_t)songImageSize, &song, nullptr), BW_OK);
+  ASSERT_EQ(bw_player_new(song, BW_PLAYBACK_COMPACT, kRingRate, &player), BW_OK);
+  ASSERT_TRUE(SongPlay(player));
+  int32_t block = 1 + cycle % 7;
+  scriptedWaveOut.positionBytes = (uint32_t)(block * kBlockLength * 4);
+  if (cycle % 3 == 1) {  // let the mixer thread catch up with the device
+    ASSERT_TRUE(test::WaitFor([&] { return playingBlock.load() == block && mixerBusy.load() == 0; }));
+    EXPECT_GT(SongGetTime(player), 0);
+  } else if (cycle % 3 == 2) {  // stop while it may be refilling
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  bool again = cycle % 4 == 3;
+  if (again) {
+    scriptedWaveOut.positionBytes = 0;
+    ASSERT_TRUE(SongPlay(player));  // replaces the running playback
+  }
+  EXPECT_TRUE(SongStop(player));
+  bw_player_free(player);
+  bw_song_free(song);
+  EXPECT_EQ(mixerFinished.load(), 1);
+  EXPECT_EQ(mixerBusy.load(), 0);
+  EXPECT_EQ(blockTimes, nullptr);
+  EXPECT_EQ(waveBuffer, nullptr);
+  EXPECT_EQ(ringPlayer, nullptr);
+  // The device was reset, unprepared and closed after each play.
+  EXPECT_STREQ(scriptedWaveOut.calls, again ? "opwrucopwruc" : "opwruc");
+}
+
+TEST(PlaybackLifecycle, PlayingAndStoppingManyTimesLeavesNoMemoryBehind) {
+  // The first lives settle what the C library and the thread layer keep for good.
+  for (int32_t cycle = 0; cycle < 8 && !HasFatalFailure(); cycle++) PlayOneLife(cycle);
+  if (HasFatalFailure()) return;
+  size_t before = HeapBytesInUse();
+  for (int32_t cycle = 0; cycle < 48 && !HasFatalFailure(); cycle++) PlayOneLife(cycle);
+  // The last mixer thread may still be unwinding after it reported itself finished,
+  // holding the C library's per-thread cache: a leak stays, that cache goes within moments.
+  size_t after = HeapBytesInUse();
+  for (int32_t wait = 0; wait < 50 && after > before + heapSlack; wait++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    after = HeapBytesInUse();
+  }
+  ScriptedWaveOutClear();
+  EXPECT_LE(after, before + heapSlack) << "bytes left behind by 48 lives";
 }
 
 // The console texts, byte for byte.

@@ -1,5 +1,5 @@
 // The rendered PCM held to the bit: FNV-1a 64 checksums of renders through the whole
-// engine in-process (load, playback reset, ring, block renderer, mixer, PCM conversion),
+// engine in-process (load, player start, block renderer, mixer, PCM conversion),
 // taken before any speed work on the mixer or the renderer. A change that is meant to
 // keep the output must leave every value here as it is; a change to what the player
 // plays (or to the embedded song) must update the values deliberately.
@@ -7,19 +7,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "arranged_songs.h"
+#include "brindlewick.h"
 #include "io/embedded_song.h"
 #include "mix_kernel_params.h"
-#include "mixer/render.h"
-#include "song/song.h"
-#include "test_support.h"
-#include "arranged_songs.h"
 #include "mixer_songs.h"
-#include "song/playback_mode.h"
+#include "test_support.h"
 #include "xmwriter/xm_writer.h"
 
 namespace {
@@ -34,23 +30,23 @@ uint64_t Fnv1a64(uint64_t h, const uint8_t* bytes, size_t count) {
   return h;
 }
 
-// Checksum of the first `frames` frames that playback hands to the device, as
-// little-endian 16-bit stereo bytes. 0 when the loader refuses the song.
-// sounding, when given, receives the number of non-zero 16-bit values.
+// Checksum of the first `frames` frames a player renders at 44100 Hz, as little-endian
+// 16-bit stereo bytes. 0 when the loader refuses the song. sounding, when given, receives
+// the number of non-zero 16-bit values.
 uint64_t RenderChecksum(const std::vector<uint8_t>& bytes, int64_t frames, int64_t* sounding = nullptr,
-                        uint8_t playback = PLAYBACK_COMPACT) {
-  Song* song = test::LoadSongFromBytes(bytes);
-  if (!song) return 0;
-  song->playback = playback;
-  EXPECT_TRUE(PlaybackReset(song));
-  EXPECT_TRUE(PlaybackAllocateRing());
+                        int32_t playback = BW_PLAYBACK_COMPACT) {
+  test::PublicSong song(bytes);
+  if (song.result != BW_OK) return 0;
+  test::PublicPlayer player(song.song, playback);
+  EXPECT_EQ(player.result, BW_OK);
+  if (player.result != BW_OK) return 0;
   uint64_t h = kFnvBasis;
+  const int32_t kChunk = 4096;
+  std::vector<int16_t> pcm(2 * kChunk);
   std::vector<uint8_t> le;
-  for (int64_t done = 0; done < frames && waveBuffer;) {
-    int32_t block = fillIndex;
-    RenderBlock();
-    int64_t n = std::min<int64_t>(blockLength, frames - done);
-    const int16_t* pcm = waveBuffer + (size_t)block * blockLength * 2;
+  for (int64_t done = 0; done < frames;) {
+    int32_t n = (int32_t)std::min<int64_t>(kChunk, frames - done);
+    bw_render(player.player, pcm.data(), n);
     le.resize((size_t)n * 4);
     for (int64_t i = 0; i < 2 * n; i++) {
       if (sounding && pcm[i] != 0) ++*sounding;
@@ -60,8 +56,6 @@ uint64_t RenderChecksum(const std::vector<uint8_t>& bytes, int64_t frames, int64
     h = Fnv1a64(h, le.data(), le.size());
     done += n;
   }
-  PlaybackReleaseRing();
-  SongFree(song);
   return h;
 }
 
@@ -94,8 +88,8 @@ const uint64_t kEmbeddedSongChecksum = 0x4270073b451f230eull;
 TEST_P(RenderChecksumTest, EmbeddedSongSixtySeconds) {
   std::vector<uint8_t> image(songImage, songImage + songImageSize);
   int64_t sounding = 0;
-  uint64_t h = RenderChecksum(image, 60 * (int64_t)mixRate, &sounding);
-  EXPECT_GT(sounding, 60 * mixRate);  // more than half of the values carry sound
+  uint64_t h = RenderChecksum(image, 60 * (int64_t)test::kRate, &sounding);
+  EXPECT_GT(sounding, 60 * test::kRate);  // more than half of the values carry sound
   EXPECT_EQ(h, kEmbeddedSongChecksum) << std::hex << "embedded song render: 0x" << h;
 }
 
@@ -103,9 +97,9 @@ TEST_P(RenderChecksumTest, WrittenSongsTwentySeconds) {
   for (const Case& c : kWrittenSongs) {
     std::vector<uint8_t> bytes = xmw::Write(mixer_songs::MixerSong(c.seed, c.flags, c.bpm, c.channels));
     int64_t sounding = 0;
-    uint64_t h = RenderChecksum(bytes, 20 * (int64_t)mixRate, &sounding);
+    uint64_t h = RenderChecksum(bytes, 20 * (int64_t)test::kRate, &sounding);
     EXPECT_NE(h, 0u) << c.name << ": refused by the loader";
-    EXPECT_GT(sounding, 20 * mixRate) << c.name << ": more than half of the values should carry sound";
+    EXPECT_GT(sounding, 20 * test::kRate) << c.name << ": more than half of the values should carry sound";
     EXPECT_EQ(h, c.checksum) << std::hex << c.name << ": 0x" << h;
   }
 }
@@ -164,14 +158,11 @@ const CorpusCase kCorpus[] = {
 };
 
 TEST_P(RenderChecksumTest, CorpusSongsTenSeconds) {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::path(CORPUS_DIR) / "tracker-cases";
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
+  CORPUS_FOLDER_OR_SKIP(folder, "tracker-cases");
   for (const CorpusCase& c : kCorpus) {
-    std::ifstream in(folder / c.file, std::ios::binary);
-    ASSERT_TRUE(in) << c.file << " is missing from " << folder;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    uint64_t h = RenderChecksum(bytes, 10 * (int64_t)mixRate);
+    std::vector<uint8_t> bytes = test::ReadFileBytes(folder / c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file << " is missing from " << folder;
+    uint64_t h = RenderChecksum(bytes, 10 * (int64_t)test::kRate);
     EXPECT_EQ(h, c.checksum) << std::hex << c.file << ": 0x" << h;
   }
 }
@@ -191,12 +182,12 @@ const ArrangedCase kArranged[] = {{0xa5624b4b9f110191ull, 0x22d55bcd3730430dull}
 
 TEST_P(RenderChecksumTest, TrackerPlaybackEmbeddedAndWrittenSongs) {
   std::vector<uint8_t> image(songImage, songImage + songImageSize);
-  uint64_t h = RenderChecksum(image, 60 * (int64_t)mixRate, nullptr, PLAYBACK_TRACKER);
+  uint64_t h = RenderChecksum(image, 60 * (int64_t)test::kRate, nullptr, BW_PLAYBACK_TRACKER);
   EXPECT_EQ(h, kEmbeddedSongTrackerChecksum) << std::hex << "embedded song, tracker playback: 0x" << h;
   for (size_t i = 0; i < std::size(kWrittenSongs); i++) {
     const Case& c = kWrittenSongs[i];
     std::vector<uint8_t> bytes = xmw::Write(mixer_songs::MixerSong(c.seed, c.flags, c.bpm, c.channels));
-    h = RenderChecksum(bytes, 20 * (int64_t)mixRate, nullptr, PLAYBACK_TRACKER);
+    h = RenderChecksum(bytes, 20 * (int64_t)test::kRate, nullptr, BW_PLAYBACK_TRACKER);
     EXPECT_EQ(h, kWrittenSongsTracker[i]) << std::hex << c.name << ", tracker playback: 0x" << h;
   }
 }
@@ -206,10 +197,10 @@ TEST_P(RenderChecksumTest, ArrangedSongsBothModes) {
     const arranged_songs::Named& song = arranged_songs::kBenchSongs[i];
     std::vector<uint8_t> bytes = xmw::Write(arranged_songs::ArrangedSong(song.arrangement));
     int64_t sounding = 0;
-    uint64_t h = RenderChecksum(bytes, 20 * (int64_t)mixRate, &sounding);
-    EXPECT_GT(sounding, 20 * mixRate) << song.name << ": more than half of the values should carry sound";
+    uint64_t h = RenderChecksum(bytes, 20 * (int64_t)test::kRate, &sounding);
+    EXPECT_GT(sounding, 20 * test::kRate) << song.name << ": more than half of the values should carry sound";
     EXPECT_EQ(h, kArranged[i].compact) << std::hex << song.name << ", compact playback: 0x" << h;
-    h = RenderChecksum(bytes, 20 * (int64_t)mixRate, nullptr, PLAYBACK_TRACKER);
+    h = RenderChecksum(bytes, 20 * (int64_t)test::kRate, nullptr, BW_PLAYBACK_TRACKER);
     EXPECT_EQ(h, kArranged[i].tracker) << std::hex << song.name << ", tracker playback: 0x" << h;
   }
 }

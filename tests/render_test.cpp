@@ -1,147 +1,60 @@
-// The block renderer, the song clock, the PCM conversion and the shared playback reset.
+// The block renderer, the song clock, the hand-out of frames, the PCM conversion and the
+// player's start.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdint.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
-#include "base/bytes.h"
+#include "engine/player.h"
 #include "mix_kernel_params.h"
-#include "mixer/render.h"
 #include "mixer/voice.h"
-#include "platform/platform.h"
-#include "sequencer/sequencer.h"
+#include "mixer_songs.h"
+#include "sequencer_fixture.h"
+#include "test_support.h"
+#include "xmwriter/xm_writer.h"
 
 namespace {
 
-// A tick function that counts its calls and can switch the tick length.
-int32_t ticks;
-int32_t tickLengthFrom = -1;  // from this tick on (0-based), samplesPerTick becomes newTickLength
-int32_t newTickLength;
-void CountingTick(Song* song) {
-  if (ticks == tickLengthFrom) song->samplesPerTick = newTickLength;
-  ticks++;
-}
-
+// A player on a small song of one channel and no notes at speed 1, so that every tick
+// starts a row: after a few ticks the row is the number of ticks played less one.
 class RenderTest : public ::testing::Test {
  protected:
-  Song* song = nullptr;
+  void Start(int16_t bpm = 125, int32_t rate = 44100) {
+    t.song.defaultSpeed = 1;
+    t.song.defaultBpm = bpm;
+    t.Start();
+    if (rate != 44100) PlayerStart(&t.player, &t.song, PLAYBACK_COMPACT, rate, 0);
+  }
+  int32_t TicksPlayed() const { return t.player.row + 1; }
 
-  void SetUp() override {
-    song = (Song*)LocalAlloc(LMEM_ZEROINIT, sizeof(Song));
-    song->defaultBpm = 125;
-    song->defaultSpeed = 6;
-    song->defaultGlobalVolume = 64;
-    song->tickFunction = CountingTick;
-    ticks = 0;
-    tickLengthFrom = -1;
-  }
-  void TearDown() override {
-    PlaybackReleaseRing();
-    LocalFree(song);
-  }
-  void Start() {
-    ASSERT_TRUE(PlaybackReset(song));
-    ASSERT_TRUE(PlaybackAllocateRing());
-  }
+  seqtest::TestSong t{1};
+  Player& player = t.player;
 };
 
-TEST_F(RenderTest, ResetSizesTheRingAndClearsVoicesSongAndChannels) {
-  // Leave traces of an earlier playback everywhere.
-  voices[5].sample = &emptySample;
-  voices[200].leftVolume = 99;
-  channels[1].volume = 40;
-  channels[3].period = 1234;
-  channels[31].volume = 17;  // beyond the song's channels: left alone
-  song->numChannels = 4;
-  song->order = 3;
-  song->row = 9;
-  song->tick = 2;
-  song->timeMs = 5000;
-  song->tickSamplesLeft = 17;
-  song->nextOrder = 1;
-  song->nextRow = 4;
-  song->patternDelay = 2;
-  song->globalVolume = 10;
-  Start();
-
-  EXPECT_EQ(invMixRate, 1.0f / 44100.0f);
-  EXPECT_EQ(blockLength, 884);
-  EXPECT_EQ(ringLength, 88400);
-  EXPECT_EQ(blockCount, 100);
-  EXPECT_EQ(rampLength, 128u);
-  EXPECT_EQ(rampReciprocal, 1.0f / 128.0f);
-  EXPECT_EQ(fillIndex, 0);
-  EXPECT_EQ(currentSong, song);
-
-  for (int i = 0; i < 256; i++) {
-    EXPECT_EQ(voices[i].index, i);
-    EXPECT_EQ(voices[i].speedInt, 1);
-    EXPECT_EQ(voices[i].sample, nullptr);
-    EXPECT_EQ(voices[i].leftVolume, 0);
-  }
-  for (int i = 0; i < 4; i++) {
-    EXPECT_EQ(channels[i].voice, &voices[i]);
-    EXPECT_EQ(channels[i].volume, 0);
-    EXPECT_EQ(channels[i].period, 0);
-  }
-  EXPECT_EQ(channels[31].volume, 17);
-
-  EXPECT_EQ(song->nextOrder, -1);
-  EXPECT_EQ(song->nextRow, -1);
-  EXPECT_EQ(song->globalVolume, 64);
-  EXPECT_EQ(song->speed, 6);
-  EXPECT_EQ(song->row, 0);
-  EXPECT_EQ(song->order, 0);
-  EXPECT_EQ(song->tick, 0);
-  EXPECT_EQ(song->tickSamplesLeft, 0);
-  EXPECT_EQ(song->patternDelay, 0);
-  EXPECT_EQ(song->timeMs, 0);
-  EXPECT_EQ(song->bpm, 125);
-  EXPECT_EQ(song->samplesPerTick, 882);
-
-  ASSERT_NE(mixBuffer, nullptr);
-  EXPECT_EQ((uintptr_t)mixBuffer % 16, 0u);
-  EXPECT_GE((char*)mixBuffer, (char*)mixBufferMemory);
-  EXPECT_LE((char*)(mixBuffer + 2 * ringLength), (char*)mixBufferMemory + ringLength * 8 + 256);
-  ASSERT_NE(waveBuffer, nullptr);
-  for (int i = 0; i < blockCount; i++) ASSERT_EQ(blockInfos[i].timeMs, 0);
-
-  PlaybackReleaseRing();
-  EXPECT_EQ(mixBufferMemory, nullptr);
-  EXPECT_EQ(mixBuffer, nullptr);
-  EXPECT_EQ(waveBuffer, nullptr);
-  EXPECT_EQ(blockInfos, nullptr);
-  EXPECT_EQ(currentSong, nullptr);
-}
-
 // At 125 BPM (882 frames per tick) and blocks of 884 frames.
-TEST_F(RenderTest, StampsBlocksWithTheSongClock) {
+TEST_F(RenderTest, RunsTheTicksThatFallInEachBlockAndAdvancesTheClock) {
   Start();
-  RenderBlock();  // tick, 882 frames (+20 ms), tick, 2 frames (+0)
-  EXPECT_EQ(blockInfos[0].timeMs, 20);
-  EXPECT_EQ(song->tickSamplesLeft, 880);
-  EXPECT_EQ(ticks, 2);
-  EXPECT_EQ(fillIndex, 1);
-  RenderBlock();  // 880 frames (+20), tick, 4 frames (+0)
-  EXPECT_EQ(blockInfos[1].timeMs, 40);
-  EXPECT_EQ(song->tickSamplesLeft, 878);
-  EXPECT_EQ(ticks, 3);
-  for (int i = 2; i < 12; i++) RenderBlock();
-  EXPECT_EQ(blockInfos[11].timeMs, 241);
-  for (int i = 12; i < 100; i++) RenderBlock();
-  EXPECT_EQ(fillIndex, 0);  // after the last block of the ring
-  RenderBlock();            // block 0 again, stamped anew
-  EXPECT_EQ(blockInfos[0].timeMs, song->timeMs);
-  EXPECT_GT(blockInfos[0].timeMs, blockInfos[99].timeMs);
-  EXPECT_EQ(fillIndex, 1);
+  EXPECT_EQ(player.blockLength, 884);
+  RenderBlock(&player);  // tick, 882 frames (+20 ms), tick, 2 frames (+0)
+  EXPECT_EQ(player.timeMs, 20);
+  EXPECT_EQ(player.tickSamplesLeft, 880);
+  EXPECT_EQ(TicksPlayed(), 2);
+  EXPECT_EQ(player.blockLeft, 884);  // the whole block waits to be handed out
+  RenderBlock(&player);  // 880 frames (+20), tick, 4 frames (+0)
+  EXPECT_EQ(player.timeMs, 40);
+  EXPECT_EQ(player.tickSamplesLeft, 878);
+  EXPECT_EQ(TicksPlayed(), 3);
+  for (int i = 2; i < 12; i++) RenderBlock(&player);
+  EXPECT_EQ(player.timeMs, 241);
 }
 
-// The stamp is the block's frames rounded to the nearest ms, however the ticks cut it:
+// The clock is the frames mixed rounded to the nearest ms, however the ticks cut them:
 // 444 frames give 10 ms, 3448 give 78, 44 and 46 give 1 (they gave 0 and 2 when each
-// segment was rounded on its own). A tick that changes the tempo has its new length.
-TEST_F(RenderTest, StampsTheTotalOfTheSegments) {
+// segment was rounded on its own).
+TEST_F(RenderTest, TheClockCountsTheTotalOfTheSegments) {
   struct Case {
     int32_t tickLength;
     int32_t block;
@@ -149,75 +62,75 @@ TEST_F(RenderTest, StampsTheTotalOfTheSegments) {
   };
   // block = tick + 3 frames, or a block of two 22 / 23-frame ticks.
   for (const Case& c : {Case{441, 444, 10}, Case{3445, 3448, 78}, Case{22, 44, 1}, Case{23, 46, 1}}) {
-    ticks = 0;
-    tickLengthFrom = 0;  // the very first tick sets the length
-    newTickLength = c.tickLength;
-    ASSERT_TRUE(PlaybackReset(song));
-    // A small ring with blocks of the size the case needs.
-    blockLength = c.block;
-    ringLength = c.block * 2;
-    blockCount = 2;
-    ASSERT_TRUE(PlaybackAllocateRing());
-    RenderBlock();
-    EXPECT_EQ(blockInfos[0].timeMs, c.stamp) << c.tickLength;
-    EXPECT_EQ(ticks, 2) << c.tickLength;
-    PlaybackReleaseRing();
+    Start();
+    player.samplesPerTick = c.tickLength;  // the first tick takes this length
+    player.blockLength = c.block;
+    RenderBlock(&player);
+    EXPECT_EQ(player.timeMs, c.stamp) << c.tickLength;
+    EXPECT_EQ(TicksPlayed(), 2) << c.tickLength;
   }
 }
 
-// 221 s are 11025 blocks of 884 frames. At any tempo every stamp is the block's end
-// rounded to the nearest ms, and the last reads 221000 ms. 32767 BPM (4-frame ticks)
-// is what the clock met before the loader clamped the tempo: rounding each segment on
-// its own had left it at 0 ms, and had drifted by +1.2 % at 255 BPM and +2.3 % at 238.
-TEST_F(RenderTest, TheClockIsExactAtAnyTempo) {
-  song->tickFunction = [](Song*) {};
-  for (int32_t bpm : {255, 238, 32767, 32}) {
-    song->defaultBpm = (int16_t)bpm;
-    Start();
-    const int32_t blocks = 11025;
-    int32_t block = 1;
-    for (; block <= blocks; block++) {
-      RenderBlock();
-      if (song->timeMs != (int32_t)(((int64_t)block * 884 * 1000 + 22050) / 44100)) break;
+// 221 s are 11025 blocks of 884 frames at 44100 Hz (and 11050 blocks of 960 at 48000). At
+// any tempo the clock after each block is the frames so far rounded to the nearest ms,
+// and it reads 221000 ms at the end. 32767 BPM (3-frame ticks) is what the clock met
+// before the loader clamped the tempo: rounding each segment on its own had left it at
+// 0 ms, and had drifted by +1.2 % at 255 BPM and +2.3 % at 238.
+TEST_F(RenderTest, TheClockIsExactAtAnyTempoAndRate) {
+  for (int32_t rate : {44100, 48000}) {
+    for (int16_t bpm : {255, 238, 32767, 32}) {
+      Start(bpm, rate);
+      const int32_t blocks = 221 * rate / player.blockLength;
+      ASSERT_EQ(blocks * player.blockLength, 221 * rate);
+      int32_t block = 1;
+      for (; block <= blocks; block++) {
+        RenderBlock(&player);
+        int64_t frames = (int64_t)block * player.blockLength;
+        if (player.timeMs != (int32_t)((frames * 1000 + rate / 2) / rate)) break;
+      }
+      EXPECT_EQ(block, blocks + 1) << rate << " Hz, " << bpm << " BPM: " << player.timeMs << " ms after block "
+                                   << block;
+      EXPECT_EQ(player.timeMs, 221000) << rate << " Hz, " << bpm << " BPM";
     }
-    EXPECT_EQ(block, blocks + 1) << bpm << " BPM: " << song->timeMs << " ms after block " << block;
-    EXPECT_EQ(song->timeMs, 221000) << bpm;
-    EXPECT_EQ(blockInfos[(blocks - 1) % blockCount].timeMs, 221000) << bpm;
-    PlaybackReleaseRing();
   }
 }
 
 // Any cut of the same frames gives the same clock, the total rounded to the nearest ms;
 // at the largest time a 32-bit ms count holds the clock stands.
 TEST(SongClock, CountsFramesWhateverTheSegmentsAndStopsAtItsEnd) {
-  std::mt19937 random(14);
-  Song song{};
-  int64_t frames = 0;
-  int32_t wrong = 0;
-  for (int i = 0; i < 100000; i++) {
-    // Mostly ticks of a few frames to a few thousand, sometimes several seconds at once.
-    int32_t n = (int32_t)(i % 100 == 0 ? random() % 200000 : random() % 4000);
-    AdvanceSongClock(&song, n);
-    frames += n;
-    if (song.timeMs != (int32_t)((frames * 1000 + 22050) / 44100)) wrong++;
-  }
-  EXPECT_EQ(wrong, 0);
-  EXPECT_GE(song.clockFrames, 0);
-  EXPECT_LT(song.clockFrames, 44100);
+  for (int32_t rate : {44100, 48000, 8000, 192000}) {
+    std::mt19937 random(14);
+    Player player{};
+    player.mixRate = rate;
+    int64_t frames = 0;
+    int32_t wrong = 0;
+    for (int i = 0; i < 100000; i++) {
+      // Mostly ticks of a few frames to a few thousand, sometimes several seconds at once.
+      int32_t n = (int32_t)(i % 100 == 0 ? random() % 200000 : random() % 4000);
+      AdvanceSongClock(&player, n);
+      frames += n;
+      if (player.timeMs != (int32_t)((frames * 1000 + rate / 2) / rate)) wrong++;
+    }
+    EXPECT_EQ(wrong, 0) << rate;
+    EXPECT_GE(player.clockFrames, 0);
+    EXPECT_LT(player.clockFrames, rate);
 
-  song.clockSeconds = 2147480;
-  song.clockFrames = 0;
-  AdvanceSongClock(&song, 44100);
-  EXPECT_EQ(song.timeMs, 2147481000);
-  for (int i = 0; i < 3; i++) {
-    AdvanceSongClock(&song, 44100 * 2 + 1);
-    EXPECT_EQ(song.timeMs, 2147483000) << i;
+    player.clockSeconds = 2147480;
+    player.clockFrames = 0;
+    AdvanceSongClock(&player, rate);
+    EXPECT_EQ(player.timeMs, 2147481000) << rate;
+    for (int i = 0; i < 3; i++) {
+      AdvanceSongClock(&player, rate * 2 + 1);
+      EXPECT_EQ(player.timeMs, 2147483000) << rate << " " << i;
+    }
   }
 }
 
-TEST_F(RenderTest, ConvertsTheMixedBlockIntoTheRing) {
+// One voice that no channel of the song drives: a constant sample at unity gain on the
+// left and 0.2 on the right, no ramp. Whatever the block's floats held before, the frames
+// handed out are those of the voice.
+TEST_F(RenderTest, HandsOutTheMixedBlockAsPcm) {
   Start();
-  // One voice: a constant sample at unity gain on the left and 0.2 on the right, no ramp.
   static int16_t data[64 + 8];
   for (int i = 0; i < 64 + 8; i++) data[i] = 1000;
   static Sample sample{};
@@ -226,25 +139,56 @@ TEST_F(RenderTest, ConvertsTheMixedBlockIntoTheRing) {
   sample.loopStart = 0;
   sample.loopLength = 64;
   sample.loopMode = LOOP_FORWARD;
-  Voice& v = voices[0];
+  Voice& v = player.mixer.voices[5];
   v.sample = &sample;
   v.direction = DIR_FORWARD;
   v.leftVolume = v.rampTargetLeft = 255;
   v.rightVolume = v.rampTargetRight = 51;
   v.rampCurrentLeft = 255 * 256;
   v.rampCurrentRight = 51 * 256;
-  fillIndex = 7;
-  // Stale values in the block's floats must not leak into the result.
-  for (int i = 0; i < 2 * blockLength; i++) mixBuffer[2 * 7 * blockLength + i] = 12345.0f;
-  RenderBlock();
-  const int16_t* pcm = waveBuffer + 2 * 7 * blockLength;
-  for (int f = 0; f < blockLength; f++) {
+  for (float& f : player.block) f = 12345.0f;  // stale values must not leak into the result
+  // Three requests that end inside the first block, at its end and inside the third.
+  std::vector<int16_t> pcm(2 * 3000, -1);
+  RenderPcm16(&player, pcm.data(), 100);
+  EXPECT_EQ(player.blockLeft, 784);
+  RenderPcm16(&player, pcm.data() + 200, 784);
+  EXPECT_EQ(player.blockLeft, 0);
+  RenderPcm16(&player, pcm.data() + 2 * 884, 3000 - 884);
+  EXPECT_EQ(player.blockLeft, 3 * 884 - 3000 + 884);
+  EXPECT_EQ(player.framesOut, 3000u);
+  for (int f = 0; f < 3000; f++) {
     ASSERT_EQ(pcm[2 * f], 1000) << f;
     ASSERT_EQ(pcm[2 * f + 1], 200) << f;
   }
-  EXPECT_EQ(waveBuffer[2 * 6 * blockLength + 2 * blockLength - 1], 0);  // the block before: untouched
-  EXPECT_EQ(waveBuffer[2 * 8 * blockLength], 0);                        // the block after: untouched
-  EXPECT_EQ(fillIndex, 8);
+}
+
+// Starting a player again forgets everything of its earlier playback, whatever song and
+// mode that was: its frames are then those of a player that never played.
+TEST(PlayerStart, StartingAgainForgetsTheEarlierPlayback) {
+  std::vector<uint8_t> bytesA = xmw::Write(mixer_songs::MixerSong(1, 1, 125, 8));
+  std::vector<uint8_t> bytesB = xmw::Write(mixer_songs::MixerSong(2, 0, 97, 16));
+  Song* a = test::LoadSongFromBytes(bytesA);
+  Song* b = test::LoadSongFromBytes(bytesB);
+  ASSERT_TRUE(a && b);
+  const int32_t kFrames = 3 * 44100;
+  for (uint8_t playback : {PLAYBACK_COMPACT, PLAYBACK_TRACKER}) {
+    auto fresh = std::make_unique<Player>();
+    PlayerStart(fresh.get(), b, playback, 44100, 0);
+    std::vector<int16_t> expected(2 * kFrames);
+    RenderPcm16(fresh.get(), expected.data(), kFrames);
+
+    auto used = std::make_unique<Player>();
+    std::vector<int16_t> scratch(2 * 10000);
+    PlayerStart(used.get(), a, (uint8_t)(1 - playback), 48000, 0);
+    RenderPcm16(used.get(), scratch.data(), 10000);
+    PlayerStart(used.get(), b, playback, 44100, 0);
+    std::vector<int16_t> again(2 * kFrames);
+    RenderPcm16(used.get(), again.data(), kFrames);
+    EXPECT_EQ(again, expected) << "playback " << (int)playback;
+    EXPECT_EQ(used->framesOut, (uint64_t)kFrames);
+  }
+  SongFree(a);
+  SongFree(b);
 }
 
 // The conversion runs sixteen values at a time with the mixer's AVX-512 kernel, eight at

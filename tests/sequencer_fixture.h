@@ -1,6 +1,7 @@
 // A small song built directly from the engine's records, for the sequencer tests: a
-// few patterns, instruments with one looping sample each, and the playback reset that
-// starting a song performs (voices numbered, channels cleared and linked to voice i).
+// few patterns, instruments with one looping sample each, and a player started on it
+// (PlayerStart: voices numbered, channels cleared and linked to voice i), driven tick by
+// tick.
 #pragma once
 #include <stdint.h>
 
@@ -8,33 +9,12 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "engine/player.h"
 #include "mixer/voice.h"
 #include "sequencer/sequencer.h"
 #include "song/song.h"
 
 namespace seqtest {
-
-// The reset that starting playback performs on the sequencer's side: voices cleared and
-// numbered, the song's position at order 0, row 0, tick 0, its speed, tempo and global
-// volume at their defaults, and the channels cleared and linked to voice i.
-inline void ResetPlayback(Song* song) {
-  ZeroBytes(voices, (int32_t)sizeof(voices));
-  for (int i = 0; i < 256; i++) {
-    voices[i].index = i;
-    voices[i].speedInt = 1;
-  }
-  song->tick = 0;
-  song->row = 0;
-  song->order = 0;
-  song->patternDelay = 0;
-  song->nextRow = -1;
-  song->nextOrder = -1;
-  song->speed = song->defaultSpeed;
-  song->globalVolume = song->defaultGlobalVolume;
-  SetBpm(song, song->defaultBpm);
-  ZeroBytes(channels, (int32_t)sizeof(channels));
-  for (int i = 0; i < 32; i++) channels[i].voice = &voices[i];
-}
 
 class TestSong {
  public:
@@ -45,7 +25,6 @@ class TestSong {
     song.defaultSpeed = 6;
     song.defaultBpm = 125;
     song.defaultGlobalVolume = 64;
-    song.tickFunction = SongTick;
     instruments_.resize((size_t)numInstruments);
     for (int i = 0; i < numInstruments; i++) {
       Instrument& instrument = instruments_[(size_t)i];
@@ -94,8 +73,8 @@ class TestSong {
   Instrument& InstrumentAt(int index) { return instruments_[(size_t)index]; }
   Sample& SampleOf(int instrument) { return *instruments_[(size_t)instrument].samples[0]; }
 
-  // The reset that starting playback performs, then nothing rendered yet.
-  void Start() {
+  // The player started on the song in a playback mode at 44100 Hz, nothing played yet.
+  void Start(uint8_t playback = PLAYBACK_COMPACT) {
     patterns_.assign(cells_.size(), Pattern{});
     for (size_t p = 0; p < cells_.size(); p++) {
       patterns_[p].numRows = rows_[p];
@@ -106,14 +85,21 @@ class TestSong {
     song.usedPatterns = song.numPatterns;
     song.instruments = instruments_.data();
     song.numInstruments = (int16_t)instruments_.size();
-    ResetPlayback(&song);
+    PlayerStart(&player, &song, playback, 44100, 0);
   }
 
+  // Plays count ticks in the player's mode.
   void Tick(int count = 1) {
-    for (int i = 0; i < count; i++) SongTick(&song);
+    for (int i = 0; i < count; i++) PlayerTick(&player);
   }
+
+  // The player's channel i and voice i (0..63: channel i drives voice i or i + 32).
+  Channel& Ch(int i) { return player.channels[i]; }
+  const Channel& Ch(int i) const { return player.channels[i]; }
+  Voice& V(int i) { return player.mixer.voices[i]; }
 
   Song song;
+  Player player{};
 
  private:
   size_t channels_;

@@ -1,6 +1,7 @@
-// Songs written with the XM writer, played by the whole engine in-process (playback
-// reset, ring, block renderer, mixer), and checked from the rendered PCM: every note
-// must start on the frame its row and the tempo give, at the pitch its note gives.
+// Songs written with the XM writer, played by the whole engine in-process (loader,
+// player, block renderer, mixer), and checked from the rendered PCM: every note must
+// start on the frame its row and the tempo give, at the pitch its note gives, at any
+// output rate.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -8,8 +9,7 @@
 
 #include <vector>
 
-#include "mixer/render.h"
-#include "sequencer/sequencer.h"
+#include "brindlewick.h"
 #include "test_support.h"
 #include "xmwriter/xm_writer.h"
 
@@ -39,23 +39,12 @@ xmw::Song SineSong(int channels, uint16_t flags, uint16_t speed, uint16_t bpm, i
 }
 
 // Renders the song for the given number of frames and returns the left channel.
-std::vector<int16_t> Render(const xmw::Song& written, int32_t frames) {
-  std::vector<uint8_t> bytes = xmw::Write(written);
-  Song* song = test::LoadSongFromBytes(bytes);
-  EXPECT_NE(song, nullptr);
+std::vector<int16_t> Render(const xmw::Song& written, int32_t frames, int32_t rate = test::kRate,
+                            int32_t playback = BW_PLAYBACK_COMPACT) {
+  std::vector<int16_t> pcm = test::RenderSong(xmw::Write(written), playback, frames, rate);
+  EXPECT_EQ(pcm.size(), 2 * (size_t)frames) << "refused";
   std::vector<int16_t> left;
-  if (song == nullptr) return left;
-  EXPECT_TRUE(PlaybackReset(song));
-  EXPECT_TRUE(PlaybackAllocateRing());
-  while ((int32_t)left.size() < frames) {
-    int32_t block = fillIndex;
-    RenderBlock();
-    const int16_t* pcm = waveBuffer + (size_t)block * blockLength * 2;
-    for (int32_t i = 0; i < blockLength; i++) left.push_back(pcm[2 * i]);
-  }
-  PlaybackReleaseRing();
-  SongFree(song);
-  left.resize((size_t)frames);
+  for (size_t i = 0; i < pcm.size(); i += 2) left.push_back(pcm[i]);
   return left;
 }
 
@@ -64,8 +53,8 @@ struct Note {
   double hz;       // from the upward zero crossings while it sounds
 };
 
-// Finds the notes of a render in which notes are separated by silence.
-std::vector<Note> FindNotes(const std::vector<int16_t>& pcm) {
+// Finds the notes of a render at rate Hz in which notes are separated by silence.
+std::vector<Note> FindNotes(const std::vector<int16_t>& pcm, int32_t rate = test::kRate) {
   const int kLoud = 400;
   const int kQuiet = 2000;  // frames of silence that end a note
   std::vector<Note> notes;
@@ -91,7 +80,7 @@ std::vector<Note> FindNotes(const std::vector<int16_t>& pcm) {
         crossings++;
       }
     }
-    double hz = crossings > 1 ? (crossings - 1) * (double)mixRate / (last - first) : 0.0;
+    double hz = crossings > 1 ? (crossings - 1) * (double)rate / (last - first) : 0.0;
     notes.push_back(Note{(int32_t)start, hz});
   }
   return notes;
@@ -125,6 +114,33 @@ TEST(RenderedSong, MelodyOnsetsAndPitches) {
     hz.push_back(LinearHz(notes[k]));
   }
   ExpectNotes(found, onsets, hz);
+}
+
+// At another output rate a tick lasts 2.5 s / BPM in that rate's frames (960 at 48000 Hz
+// and 125 BPM, 441 at 22050 Hz) and a note keeps its pitch in Hz, in both modes.
+TEST(RenderedSong, OnsetsAndPitchesAtOtherRates) {
+  xmw::Song song = SineSong(1, 1, 6, 125, 16);
+  const int notes[] = {49, 61, 56, 37};
+  for (int k = 0; k < 4; k++) {
+    song.patterns[0].at(4 * k, 0) = xmw::Cell{(uint8_t)notes[k], 1, 0, 0, 0};
+    song.patterns[0].at(4 * k + 2, 0) = xmw::Cell{97, 0, 0, 0, 0};
+  }
+  const struct {
+    int32_t rate, tickFrames;
+  } rates[] = {{48000, 960}, {22050, 441}, {96000, 1920}};
+  for (const auto& r : rates) {
+    for (int32_t playback : {BW_PLAYBACK_COMPACT, BW_PLAYBACK_TRACKER}) {
+      SCOPED_TRACE(testing::Message() << r.rate << " Hz, playback " << playback);
+      std::vector<Note> found = FindNotes(Render(song, 16 * 6 * r.tickFrames, r.rate, playback), r.rate);
+      std::vector<int32_t> onsets;
+      std::vector<double> hz;
+      for (int k = 0; k < 4; k++) {
+        onsets.push_back(4 * k * 6 * r.tickFrames);
+        hz.push_back(LinearHz(notes[k]));
+      }
+      ExpectNotes(found, onsets, hz);
+    }
+  }
 }
 
 TEST(RenderedSong, SpeedAndTempoChanges) {

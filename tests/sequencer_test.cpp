@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
-#include "mixer/render.h"
 #include "sequencer/sequencer.h"
 #include "sequencer_fixture.h"
 #include "test_support.h"
@@ -29,23 +29,40 @@ TEST(SetBpm, FramesPerTick) {
   // Exact halves (110250 / bpm = n.5) round up, not to even: 4, 20, 36, 84, 100, 180, 196.
   const Case cases[] = {{100, 1103}, {125, 882}, {142, 776}, {32, 3445}, {255, 432}, {4, 27563},
                         {20, 5513},  {36, 3063}, {84, 1313}, {180, 613}, {196, 563}, {1, 110250}};
-  Song song{};
+  Player player{};
+  player.mixRate = 44100;
   for (const Case& c : cases) {
-    SetBpm(&song, c.bpm);
-    EXPECT_EQ(song.samplesPerTick, c.frames) << "bpm " << c.bpm;
-    EXPECT_EQ(song.bpm, c.bpm);
+    SetBpm(&player, c.bpm);
+    EXPECT_EQ(player.samplesPerTick, c.frames) << "bpm " << c.bpm;
+    EXPECT_EQ(player.bpm, c.bpm);
+  }
+}
+
+// At other output rates a tick keeps its length in time: 2.5 s / BPM, rounded to frames.
+TEST(SetBpm, FramesPerTickFollowTheRate) {
+  struct Case {
+    int32_t rate, bpm, frames;
+  };
+  const Case cases[] = {{48000, 125, 960}, {48000, 100, 1200}, {22050, 125, 441}, {22050, 100, 551},
+                        {8000, 255, 78},   {192000, 32, 15000}, {96000, 142, 1690}};
+  Player player{};
+  for (const Case& c : cases) {
+    player.mixRate = c.rate;
+    SetBpm(&player, c.bpm);
+    EXPECT_EQ(player.samplesPerTick, c.frames) << c.rate << " Hz, bpm " << c.bpm;
   }
 }
 
 TEST(SetBpm, TempoBelowOneCountsAsOne) {
-  Song song{};
+  Player player{};
+  player.mixRate = 44100;
   for (int32_t bpm : {0, -1, -125}) {
-    SetBpm(&song, bpm);
-    EXPECT_EQ(song.samplesPerTick, 110250) << "bpm " << bpm;
-    EXPECT_EQ(song.bpm, bpm);
+    SetBpm(&player, bpm);
+    EXPECT_EQ(player.samplesPerTick, 110250) << "bpm " << bpm;
+    EXPECT_EQ(player.bpm, bpm);
   }
-  SetBpm(&song, 2000000000);  // far beyond any file: still at least one frame
-  EXPECT_EQ(song.samplesPerTick, 1);
+  SetBpm(&player, 2000000000);  // far beyond any file: still at least one frame
+  EXPECT_EQ(player.samplesPerTick, 1);
 }
 
 // ---------------------------------------------------------------- voice update
@@ -54,14 +71,14 @@ class VoiceUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
     t.Start();
-    ch = &channels[0];
+    ch = &t.Ch(0);
   }
   void Frequency(uint16_t flags, int32_t period, int32_t periodDelta) {
     t.song.flags = flags;
     ch->period = period;
     ch->periodDelta = periodDelta;
     ch->noteControl = NOTE_FREQUENCY;
-    UpdateVoice(ch, &t.SampleOf(0), &t.song);
+    UpdateVoice(ch, &t.SampleOf(0), &t.player);
   }
   TestSong t;
   Channel* ch = nullptr;
@@ -173,10 +190,10 @@ TEST_F(VoiceUpdate, VolumeAndPanSplit) {
     ch->volumeDelta = c.delta;
     ch->envVolValue = c.env;
     ch->fadeoutVolume = c.fade;
-    t.song.globalVolume = c.global;
+    t.player.globalVolume = c.global;
     ch->pan = c.pan;
     ch->noteControl = NOTE_VOLUME | NOTE_PAN;
-    UpdateVoice(ch, &t.SampleOf(0), &t.song);
+    UpdateVoice(ch, &t.SampleOf(0), &t.player);
     EXPECT_EQ(ch->voice->actualVolume, c.expected) << c.volume;
     EXPECT_EQ(ch->voice->leftVolume, c.left) << c.volume;
     EXPECT_EQ(ch->voice->rightVolume, c.right) << c.volume;
@@ -189,7 +206,7 @@ TEST_F(VoiceUpdate, PanIsClampedAndSplitsTheLastVolume) {
   ch->fadeoutVolume = 65536;
   ch->pan = 0;
   ch->noteControl = NOTE_VOLUME | NOTE_PAN;
-  UpdateVoice(ch, &t.SampleOf(0), &t.song);
+  UpdateVoice(ch, &t.SampleOf(0), &t.player);
   EXPECT_EQ(ch->voice->leftVolume, 128);
   EXPECT_EQ(ch->voice->rightVolume, 0);
 
@@ -202,7 +219,7 @@ TEST_F(VoiceUpdate, PanIsClampedAndSplitsTheLastVolume) {
   for (const Case& c : cases) {
     ch->pan = c.pan;
     ch->noteControl = NOTE_PAN;
-    UpdateVoice(ch, &t.SampleOf(0), &t.song);
+    UpdateVoice(ch, &t.SampleOf(0), &t.player);
     EXPECT_EQ(ch->voice->actualPan, c.actual);
     EXPECT_EQ(ch->voice->actualVolume, 128);
     EXPECT_EQ(ch->voice->leftVolume, c.left);
@@ -211,7 +228,7 @@ TEST_F(VoiceUpdate, PanIsClampedAndSplitsTheLastVolume) {
   // And a volume change alone uses the last pan.
   ch->volume = 64;
   ch->noteControl = NOTE_VOLUME;
-  UpdateVoice(ch, &t.SampleOf(0), &t.song);
+  UpdateVoice(ch, &t.SampleOf(0), &t.player);
   EXPECT_EQ(ch->voice->leftVolume, 63);
   EXPECT_EQ(ch->voice->rightVolume, 64);
 }
@@ -225,50 +242,50 @@ TEST_F(VoiceUpdate, TriggerSwapsToThePartnerWhileTheOldNoteSounds) {
   ch->pan = 128;
   ch->period = 4608;
   ch->noteControl = NOTE_TRIGGER | NOTE_VOLUME | NOTE_PAN | NOTE_FREQUENCY;
-  UpdateVoice(ch, a, &t.song);
-  EXPECT_EQ(ch->voice, &voices[0]);  // voice 0 was silent: no swap
-  voices[0].position = 40;
-  voices[0].rampCount = 17;
+  UpdateVoice(ch, a, &t.player);
+  EXPECT_EQ(ch->voice, &t.V(0));  // voice 0 was silent: no swap
+  t.V(0).position = 40;
+  t.V(0).rampCount = 17;
 
   ch->period = 3840;
   ch->noteControl = NOTE_TRIGGER | NOTE_FREQUENCY;  // no volume bit: the old gains carry over
-  UpdateVoice(ch, &other, &t.song);
-  ASSERT_EQ(ch->voice, &voices[32]);
-  EXPECT_EQ(voices[32].index, 32);
-  EXPECT_EQ(voices[32].sample, &other);
-  EXPECT_EQ(voices[32].position, 0);
-  EXPECT_EQ(voices[32].rampCount, 0);
-  EXPECT_EQ(voices[32].direction, DIR_FORWARD);
-  EXPECT_EQ(voices[32].leftVolume, 63);
-  EXPECT_EQ(voices[32].actualVolume, 128);
-  EXPECT_EQ(VoiceStep(voices[32]), StepOf(16726));
+  UpdateVoice(ch, &other, &t.player);
+  ASSERT_EQ(ch->voice, &t.V(32));
+  EXPECT_EQ(t.V(32).index, 32);
+  EXPECT_EQ(t.V(32).sample, &other);
+  EXPECT_EQ(t.V(32).position, 0);
+  EXPECT_EQ(t.V(32).rampCount, 0);
+  EXPECT_EQ(t.V(32).direction, DIR_FORWARD);
+  EXPECT_EQ(t.V(32).leftVolume, 63);
+  EXPECT_EQ(t.V(32).actualVolume, 128);
+  EXPECT_EQ(VoiceStep(t.V(32)), StepOf(16726));
   // The old note keeps its sample, place and step, and fades to silence.
-  EXPECT_EQ(voices[0].index, 0);
-  EXPECT_EQ(voices[0].sample, a);
-  EXPECT_EQ(voices[0].position, 40);
-  EXPECT_EQ(voices[0].rampCount, 17);
-  EXPECT_EQ(voices[0].actualVolume, 0);
-  EXPECT_EQ(voices[0].leftVolume, 0);
-  EXPECT_EQ(voices[0].rightVolume, 0);
-  EXPECT_EQ(VoiceStep(voices[0]), StepOf(8363));
-  EXPECT_EQ(voices[0].leftBehind, 1);  // the mixer ends it once silent
-  EXPECT_EQ(voices[32].leftBehind, 0);
+  EXPECT_EQ(t.V(0).index, 0);
+  EXPECT_EQ(t.V(0).sample, a);
+  EXPECT_EQ(t.V(0).position, 40);
+  EXPECT_EQ(t.V(0).rampCount, 17);
+  EXPECT_EQ(t.V(0).actualVolume, 0);
+  EXPECT_EQ(t.V(0).leftVolume, 0);
+  EXPECT_EQ(t.V(0).rightVolume, 0);
+  EXPECT_EQ(VoiceStep(t.V(0)), StepOf(8363));
+  EXPECT_EQ(t.V(0).leftBehind, 1);  // the mixer ends it once silent
+  EXPECT_EQ(t.V(32).leftBehind, 0);
 
   // The next note moves back to voice 0.
   ch->noteControl = NOTE_TRIGGER;
-  UpdateVoice(ch, a, &t.song);
-  EXPECT_EQ(ch->voice, &voices[0]);
-  EXPECT_EQ(voices[0].sample, a);
-  EXPECT_EQ(voices[0].position, 0);
-  EXPECT_EQ(voices[0].leftBehind, 0);
-  EXPECT_EQ(voices[32].leftBehind, 1);
-  EXPECT_EQ(voices[0].actualVolume, 128);
+  UpdateVoice(ch, a, &t.player);
+  EXPECT_EQ(ch->voice, &t.V(0));
+  EXPECT_EQ(t.V(0).sample, a);
+  EXPECT_EQ(t.V(0).position, 0);
+  EXPECT_EQ(t.V(0).leftBehind, 0);
+  EXPECT_EQ(t.V(32).leftBehind, 1);
+  EXPECT_EQ(t.V(0).actualVolume, 128);
 
   // After the sample has ended (the mixer clears it) a note stays on the same voice.
-  voices[0].sample = nullptr;
+  t.V(0).sample = nullptr;
   ch->noteControl = NOTE_TRIGGER;
-  UpdateVoice(ch, a, &t.song);
-  EXPECT_EQ(ch->voice, &voices[0]);
+  UpdateVoice(ch, a, &t.player);
+  EXPECT_EQ(ch->voice, &t.V(0));
 }
 
 // ---------------------------------------------------------------- tick driver
@@ -281,30 +298,30 @@ TEST(TickDriver, RowsOrdersAndRestart) {
   t.song.restartPosition = 1;
   t.Start();
   t.Tick(383);
-  EXPECT_EQ(t.song.order, 0);
-  EXPECT_EQ(t.song.row, 63);
-  EXPECT_EQ(t.song.tick, 5);
+  EXPECT_EQ(t.player.order, 0);
+  EXPECT_EQ(t.player.row, 63);
+  EXPECT_EQ(t.player.tick, 5);
   t.Tick(1);  // 384 ticks: the pattern is over
-  EXPECT_EQ(t.song.tick, 0);
-  EXPECT_EQ(t.song.row, 63);
-  EXPECT_EQ(t.song.nextOrder, 1);
-  EXPECT_EQ(t.song.nextRow, 0);
+  EXPECT_EQ(t.player.tick, 0);
+  EXPECT_EQ(t.player.row, 63);
+  EXPECT_EQ(t.player.nextOrder, 1);
+  EXPECT_EQ(t.player.nextRow, 0);
   t.Tick(1);
-  EXPECT_EQ(t.song.order, 1);
-  EXPECT_EQ(t.song.row, 0);
+  EXPECT_EQ(t.player.order, 1);
+  EXPECT_EQ(t.player.row, 0);
   // A one-row pattern advances the order after each row.
   t.Tick(5);
-  EXPECT_EQ(t.song.nextOrder, 2);
+  EXPECT_EQ(t.player.nextOrder, 2);
   t.Tick(1);
-  EXPECT_EQ(t.song.order, 2);
+  EXPECT_EQ(t.player.order, 2);
   t.Tick(64 * 6);
-  EXPECT_EQ(t.song.order, 3);
-  EXPECT_EQ(t.song.row, 0);
+  EXPECT_EQ(t.player.order, 3);
+  EXPECT_EQ(t.player.row, 0);
   // After the last order: the restart position, row 0.
   t.Tick(6);
-  EXPECT_EQ(t.song.order, 1);
-  EXPECT_EQ(t.song.row, 0);
-  EXPECT_EQ(t.song.tick, 1);
+  EXPECT_EQ(t.player.order, 1);
+  EXPECT_EQ(t.player.row, 0);
+  EXPECT_EQ(t.player.tick, 1);
 }
 
 TEST(TickDriver, SpeedAndTempoCommands) {
@@ -313,13 +330,13 @@ TEST(TickDriver, SpeedAndTempoCommands) {
   t.Put(0, 1, 0, 0, 0, 0x0F, 0x20);
   t.Start();
   t.Tick();
-  EXPECT_EQ(t.song.speed, 31);
-  EXPECT_EQ(t.song.bpm, 32);
-  EXPECT_EQ(t.song.samplesPerTick, 3445);
+  EXPECT_EQ(t.player.speed, 31);
+  EXPECT_EQ(t.player.bpm, 32);
+  EXPECT_EQ(t.player.samplesPerTick, 3445);
   t.Tick(30);
-  EXPECT_EQ(t.song.row, 0);
+  EXPECT_EQ(t.player.row, 0);
   t.Tick();
-  EXPECT_EQ(t.song.row, 1);
+  EXPECT_EQ(t.player.row, 1);
 }
 
 TEST(TickDriver, SpeedZeroPlaysARowOnEveryTick) {
@@ -328,14 +345,14 @@ TEST(TickDriver, SpeedZeroPlaysARowOnEveryTick) {
   t.Put(1, 0, 0, 0, 0, 0x0A, 0x0F);  // a volume slide that only later ticks would run
   t.Start();
   t.Tick();
-  EXPECT_EQ(t.song.speed, 0);
-  EXPECT_EQ(t.song.tick, 0);
+  EXPECT_EQ(t.player.speed, 0);
+  EXPECT_EQ(t.player.tick, 0);
   for (int row = 1; row < 5; row++) {
     t.Tick();
-    EXPECT_EQ(t.song.row, row);
-    EXPECT_EQ(t.song.tick, 0);
+    EXPECT_EQ(t.player.row, row);
+    EXPECT_EQ(t.player.tick, 0);
   }
-  EXPECT_EQ(channels[0].volume, 64);
+  EXPECT_EQ(t.Ch(0).volume, 64);
 }
 
 TEST(TickDriver, MissingPatternStorageTouchesNoChannel) {
@@ -344,9 +361,9 @@ TEST(TickDriver, MissingPatternStorageTouchesNoChannel) {
   t.Start();
   t.song.patterns[0].cells = nullptr;
   t.Tick(7);
-  EXPECT_EQ(channels[0].noteControl, 0);
-  EXPECT_EQ(voices[0].sample, nullptr);
-  EXPECT_EQ(t.song.row, 1);
+  EXPECT_EQ(t.Ch(0).noteControl, 0);
+  EXPECT_EQ(t.V(0).sample, nullptr);
+  EXPECT_EQ(t.player.row, 1);
 }
 
 // ---------------------------------------------------------------- row processing
@@ -370,9 +387,9 @@ TEST(ProcessRow, NotePeriodsWithLinearFrequencies) {
     t.Put(0, 0, c.note, 1);
     t.Start();
     t.Tick();
-    EXPECT_EQ(channels[0].notePeriod, c.period) << (int)c.note << " " << (int)c.finetune;
-    EXPECT_EQ(channels[0].period, c.period);
-    EXPECT_EQ(channels[0].keyNote, c.note - 1);
+    EXPECT_EQ(t.Ch(0).notePeriod, c.period) << (int)c.note << " " << (int)c.finetune;
+    EXPECT_EQ(t.Ch(0).period, c.period);
+    EXPECT_EQ(t.Ch(0).keyNote, c.note - 1);
   }
 }
 
@@ -391,8 +408,8 @@ TEST(ProcessRow, NotePeriodsWithoutLinearFrequencies) {
     t.Put(0, 0, c.note, 1);
     t.Start();
     t.Tick();
-    EXPECT_EQ(channels[0].period, c.period) << (int)c.note << " " << (int)c.finetune;
-    EXPECT_EQ(VoiceStep(voices[0]), StepOf(c.hz));
+    EXPECT_EQ(t.Ch(0).period, c.period) << (int)c.note << " " << (int)c.finetune;
+    EXPECT_EQ(VoiceStep(t.V(0)), StepOf(c.hz));
   }
 }
 
@@ -408,38 +425,38 @@ TEST(ProcessRow, NoteAndInstrumentNumbers) {
   t.Put(4, 0, 49, 9);       // an instrument beyond the song's: silence on the other voice
   t.Start();
   t.Tick(6);
-  EXPECT_EQ(channels[0].volume, 40);
-  EXPECT_EQ(channels[0].pan, 30);
-  EXPECT_EQ(voices[0].actualVolume, 80);
+  EXPECT_EQ(t.Ch(0).volume, 40);
+  EXPECT_EQ(t.Ch(0).pan, 30);
+  EXPECT_EQ(t.V(0).actualVolume, 80);
   t.Tick(6);
-  EXPECT_EQ(channels[0].volume, 32);
+  EXPECT_EQ(t.Ch(0).volume, 32);
   t.Tick();
-  EXPECT_EQ(channels[0].voice, &voices[32]);
-  EXPECT_EQ(channels[0].volume, 32);
-  EXPECT_EQ(channels[0].pan, 30);
-  EXPECT_EQ(channels[0].period, 3840);
+  EXPECT_EQ(t.Ch(0).voice, &t.V(32));
+  EXPECT_EQ(t.Ch(0).volume, 32);
+  EXPECT_EQ(t.Ch(0).pan, 30);
+  EXPECT_EQ(t.Ch(0).period, 3840);
   t.Tick(5);
-  voices[32].position = 10;
-  channels[0].keyOff = 1;
-  channels[0].fadeoutVolume = 100;
+  t.V(32).position = 10;
+  t.Ch(0).keyOff = 1;
+  t.Ch(0).fadeoutVolume = 100;
   t.Tick();
-  EXPECT_EQ(channels[0].instrument, 1);
-  EXPECT_EQ(channels[0].voice, &voices[32]);
-  EXPECT_EQ(voices[32].position, 10);
-  EXPECT_EQ(voices[32].sample, &t.SampleOf(0));  // the sample is not changed without a note
-  EXPECT_EQ(channels[0].volume, 20);
-  EXPECT_EQ(channels[0].pan, 128);
-  EXPECT_EQ(channels[0].keyOff, 0);
-  EXPECT_EQ(channels[0].fadeoutVolume, 65536);
-  EXPECT_EQ(channels[0].envVolValue, 64);
+  EXPECT_EQ(t.Ch(0).instrument, 1);
+  EXPECT_EQ(t.Ch(0).voice, &t.V(32));
+  EXPECT_EQ(t.V(32).position, 10);
+  EXPECT_EQ(t.V(32).sample, &t.SampleOf(0));  // the sample is not changed without a note
+  EXPECT_EQ(t.Ch(0).volume, 20);
+  EXPECT_EQ(t.Ch(0).pan, 128);
+  EXPECT_EQ(t.Ch(0).keyOff, 0);
+  EXPECT_EQ(t.Ch(0).fadeoutVolume, 65536);
+  EXPECT_EQ(t.Ch(0).envVolValue, 64);
   t.Tick(6);
-  EXPECT_EQ(channels[0].instrument, 8);
-  EXPECT_EQ(channels[0].volume, 0);
-  EXPECT_EQ(channels[0].pan, 0);
-  EXPECT_EQ(channels[0].voice, &voices[0]);
-  EXPECT_EQ(voices[0].sample, &emptySample);
-  EXPECT_EQ(voices[32].actualVolume, 0);
-  EXPECT_EQ(voices[32].leftVolume + voices[32].rightVolume, 0);
+  EXPECT_EQ(t.Ch(0).instrument, 8);
+  EXPECT_EQ(t.Ch(0).volume, 0);
+  EXPECT_EQ(t.Ch(0).pan, 0);
+  EXPECT_EQ(t.Ch(0).voice, &t.V(0));
+  EXPECT_EQ(t.V(0).sample, &emptySample);
+  EXPECT_EQ(t.V(32).actualVolume, 0);
+  EXPECT_EQ(t.V(32).leftVolume + t.V(32).rightVolume, 0);
 }
 
 TEST(ProcessRow, ChannelWithoutInstrumentStaysSilent) {
@@ -447,9 +464,9 @@ TEST(ProcessRow, ChannelWithoutInstrumentStaysSilent) {
   t.Put(0, 0, 49, 0, 0x50, 0x0C, 0x40);
   t.Start();
   t.Tick();
-  EXPECT_EQ(channels[0].volume, 64);
-  EXPECT_EQ(voices[0].sample, &t.SampleOf(0));
-  EXPECT_EQ(voices[0].actualVolume, 0);
+  EXPECT_EQ(t.Ch(0).volume, 64);
+  EXPECT_EQ(t.V(0).sample, &t.SampleOf(0));
+  EXPECT_EQ(t.V(0).actualVolume, 0);
 }
 
 TEST(ProcessRow, NotesBeyondTheKeymapCountAsNoNote) {
@@ -459,13 +476,13 @@ TEST(ProcessRow, NotesBeyondTheKeymapCountAsNoNote) {
   t.Put(2, 0, 254, 0);
   t.Start();
   t.Tick(7);
-  EXPECT_EQ(channels[0].keyNote, 48);
-  EXPECT_EQ(channels[0].period, 4608);
-  EXPECT_EQ(channels[0].voice, &voices[0]);
-  EXPECT_EQ(channels[0].noteControl & NOTE_TRIGGER, 0);
+  EXPECT_EQ(t.Ch(0).keyNote, 48);
+  EXPECT_EQ(t.Ch(0).period, 4608);
+  EXPECT_EQ(t.Ch(0).voice, &t.V(0));
+  EXPECT_EQ(t.Ch(0).noteControl & NOTE_TRIGGER, 0);
   t.Tick(6);
-  EXPECT_EQ(channels[0].keyNote, 48);
-  EXPECT_EQ(channels[0].keyOff, 0);
+  EXPECT_EQ(t.Ch(0).keyNote, 48);
+  EXPECT_EQ(t.Ch(0).keyOff, 0);
 }
 
 TEST(ProcessRow, KeyOff) {
@@ -479,12 +496,12 @@ TEST(ProcessRow, KeyOff) {
       t.Put(1, 0, 255, 0);
     t.Start();
     t.Tick(6);
-    EXPECT_EQ(voices[0].actualVolume, 128);
+    EXPECT_EQ(t.V(0).actualVolume, 128);
     t.Tick();
-    EXPECT_EQ(channels[0].keyOff, 1);
-    EXPECT_EQ(channels[0].envVolValue, 0);
-    EXPECT_EQ(voices[0].actualVolume, 0);
-    EXPECT_EQ(voices[0].sample, &t.SampleOf(0));  // still playing, silently
+    EXPECT_EQ(t.Ch(0).keyOff, 1);
+    EXPECT_EQ(t.Ch(0).envVolValue, 0);
+    EXPECT_EQ(t.V(0).actualVolume, 0);
+    EXPECT_EQ(t.V(0).sample, &t.SampleOf(0));  // still playing, silently
   }
 }
 
@@ -497,16 +514,16 @@ TEST(ProcessRow, ReleasedNoteStaysReleasedUntilAnInstrument) {
   t.Put(3, 0, 49, 1);
   t.Start();
   t.Tick(12);
-  EXPECT_EQ(channels[0].keyOff, 1);
+  EXPECT_EQ(t.Ch(0).keyOff, 1);
   t.Tick();
-  EXPECT_EQ(channels[0].keyOff, 1);
-  EXPECT_EQ(channels[0].fadeoutVolume, 65536 - 7 * 1024);
-  EXPECT_EQ(channels[0].envVolValue, 0);
-  EXPECT_EQ(voices[channels[0].voice->index].actualVolume, 0);
+  EXPECT_EQ(t.Ch(0).keyOff, 1);
+  EXPECT_EQ(t.Ch(0).fadeoutVolume, 65536 - 7 * 1024);
+  EXPECT_EQ(t.Ch(0).envVolValue, 0);
+  EXPECT_EQ(t.V(t.Ch(0).voice->index).actualVolume, 0);
   t.Tick(6);
-  EXPECT_EQ(channels[0].keyOff, 0);
-  EXPECT_EQ(channels[0].fadeoutVolume, 65536);
-  EXPECT_EQ(channels[0].voice->actualVolume, 128);
+  EXPECT_EQ(t.Ch(0).keyOff, 0);
+  EXPECT_EQ(t.Ch(0).fadeoutVolume, 65536);
+  EXPECT_EQ(t.Ch(0).voice->actualVolume, 128);
 }
 
 // ---------------------------------------------------------------- robustness
@@ -516,20 +533,20 @@ TEST(ProcessRow, ReleasedNoteStaysReleasedUntilAnInstrument) {
 // build also checks every access).
 TEST(SequencerRobustness, CorpusSongsPlay) {
   namespace fs = std::filesystem;
-  const fs::path root(CORPUS_DIR);
-  if (!fs::is_directory(root)) GTEST_SKIP() << "no corpus at " << CORPUS_DIR;
+  CORPUS_FOLDER_OR_SKIP(root, "");
+  auto player = std::make_unique<Player>();
   int played = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".xm") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes = test::ReadFileBytes(entry.path());
     Song* song = test::LoadSongFromBytes(bytes);
     if (song == nullptr) continue;
-    seqtest::ResetPlayback(song);
+    PlayerStart(player.get(), song, PLAYBACK_COMPACT, 44100, 0);
     for (int tick = 0; tick < 30000; tick++) {
-      SongTick(song);
+      PlayerTick(player.get());
       for (int c = 0; c < song->numChannels; c++) {
-        const Channel& ch = channels[c];
+        const Channel& ch = player->channels[c];
+        const Voice* voices = player->mixer.voices;
         ASSERT_TRUE(ch.voice == &voices[c] || ch.voice == &voices[c + 32]) << entry.path();
         ASSERT_GE(ch.envVolValue, 0);
         ASSERT_LE(ch.envVolValue, 64) << entry.path();
@@ -538,7 +555,7 @@ TEST(SequencerRobustness, CorpusSongsPlay) {
         ASSERT_GE(ch.voice->actualVolume, 0) << entry.path();
         ASSERT_LE(ch.voice->actualVolume, 508) << entry.path();
       }
-      ASSERT_GE(song->samplesPerTick, 1);
+      ASSERT_GE(player->samplesPerTick, 1);
     }
     SongFree(song);
     played++;

@@ -13,17 +13,17 @@ enum Field { PERIOD, OUT_PERIOD, VOLUME, OUT_VOLUME, OUT_PAN, GLOBAL_VOLUME };
 int Read(const TrackerSong& t, Field field) {
   switch (field) {
     case PERIOD:
-      return Ch(0).period;
+      return t.Ch(0).period;
     case OUT_PERIOD:
-      return Ch(0).outPeriod;
+      return t.Ch(0).outPeriod;
     case VOLUME:
-      return Ch(0).volume;
+      return t.Ch(0).volume;
     case OUT_VOLUME:
-      return Ch(0).outVolume;
+      return t.Ch(0).outVolume;
     case OUT_PAN:
-      return Ch(0).outPan;
+      return t.Ch(0).outPan;
     default:
-      return t.song.globalVolume;
+      return t.player.globalVolume;
   }
 }
 

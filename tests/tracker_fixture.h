@@ -1,11 +1,11 @@
 // Small songs played with the tracker's rules, driven tick by tick: the engine's records
-// built directly (as in sequencer_fixture.h), then the tracker reset and its tick function.
+// built directly (as in sequencer_fixture.h) and a player started on them in tracker
+// playback.
 #pragma once
 #include <functional>
 #include <vector>
 
 #include "sequencer_fixture.h"
-#include "song/playback_mode.h"
 
 namespace trackertest {
 
@@ -18,15 +18,8 @@ class TrackerSong : public seqtest::TestSong {
  public:
   using seqtest::TestSong::TestSong;
 
-  void Begin() {
-    Start();
-    song.playback = PLAYBACK_TRACKER;
-    song.tickFunction = TrackerTick;
-    TrackerReset(&song);
-  }
-  void Step(int count = 1) {
-    for (int i = 0; i < count; i++) TrackerTick(&song);
-  }
+  void Begin() { Start(PLAYBACK_TRACKER); }
+  void Step(int count = 1) { Tick(count); }
   // One value per tick, read after each of the next count ticks.
   std::vector<int> Trace(int count, const std::function<int()>& read) {
     std::vector<int> values;
@@ -40,14 +33,12 @@ class TrackerSong : public seqtest::TestSong {
   std::vector<std::pair<int, int>> Rows(int count) {
     std::vector<std::pair<int, int>> rows;
     while ((int)rows.size() < count) {
-      bool starts = song.tick == 0;
+      bool starts = player.tick == 0;
       Step();
-      if (starts) rows.push_back({song.order, song.row});
+      if (starts) rows.push_back({player.order, player.row});
     }
     return rows;
   }
 };
-
-inline Channel& Ch(int i) { return channels[i]; }
 
 }  // namespace trackertest

@@ -2,7 +2,6 @@
 // and orders (B, D, E6x, EEx, the song's end).
 #include <gtest/gtest.h>
 
-#include "mixer/render.h"
 #include "tracker_fixture.h"
 
 using namespace trackertest;
@@ -21,8 +20,8 @@ TEST(TrackerTiming, FramesPerTickAreFloorOfTwoAndAHalfTimesTheRateOverTheTempo) 
     TrackerSong t;
     t.song.defaultBpm = (int16_t)c.bpm;
     t.Begin();
-    EXPECT_EQ(t.song.samplesPerTick, c.frames) << c.bpm;
-    EXPECT_EQ(t.song.bpm, c.playedBpm) << c.bpm;
+    EXPECT_EQ(t.player.samplesPerTick, c.frames) << c.bpm;
+    EXPECT_EQ(t.player.bpm, c.playedBpm) << c.bpm;
   }
 }
 
@@ -33,17 +32,17 @@ TEST(TrackerTiming, SpeedAndTempoCommandsAndTheHeaderSpeedRange) {
   t.Put(1, 0, 0, 0, 0, 0x0F, 0x64);  // F64: 100 BPM
   t.Put(2, 0, 0, 0, 0, 0x0F, 0x00);  // F00 is ignored
   t.Begin();
-  EXPECT_EQ(t.song.speed, 31);
+  EXPECT_EQ(t.player.speed, 31);
   t.Step();
-  EXPECT_EQ(t.song.speed, 3);
+  EXPECT_EQ(t.player.speed, 3);
   t.Step(2);
-  EXPECT_EQ(t.song.row, 0) << "the row lasts the new speed from its own first tick";
+  EXPECT_EQ(t.player.row, 0) << "the row lasts the new speed from its own first tick";
   t.Step();
-  EXPECT_EQ(t.song.row, 1);
-  EXPECT_EQ(t.song.samplesPerTick, 1102);
+  EXPECT_EQ(t.player.row, 1);
+  EXPECT_EQ(t.player.samplesPerTick, 1102);
   t.Step(3);
-  EXPECT_EQ(t.song.row, 2);
-  EXPECT_EQ(t.song.speed, 3);
+  EXPECT_EQ(t.player.row, 2);
+  EXPECT_EQ(t.player.speed, 3);
 }
 
 // Three orders of 4-row patterns (16 rows where a break needs them), commands in channels
@@ -123,8 +122,8 @@ TEST(TrackerFlow, PatternDelayRepeatsTheRowWithoutReadingItAgain) {
   int ticksOnRow1 = 0, ticksOnRow2 = 0;
   for (int i = 0; i < 6 * 8; i++) {
     t.Step();
-    if (t.song.row == 1) ticksOnRow1++;
-    if (t.song.row == 2) ticksOnRow2++;
+    if (t.player.row == 1) ticksOnRow1++;
+    if (t.player.row == 2) ticksOnRow2++;
   }
   EXPECT_EQ(ticksOnRow1, 18);
   EXPECT_EQ(ticksOnRow2, 12);
@@ -165,14 +164,14 @@ TEST(TrackerFlow, RandomCellsKeepEveryValueInItsRange) {
     t.Begin();
     for (int tick = 0; tick < 3000; tick++) {
       t.Step();
-      ASSERT_GE(t.song.order, 0);
-      ASSERT_LT(t.song.order, t.song.songLength);
-      ASSERT_GE(t.song.speed, 1);
-      ASSERT_LE(t.song.speed, 31);
-      ASSERT_GE(t.song.globalVolume, 0);
-      ASSERT_LE(t.song.globalVolume, 64);
+      ASSERT_GE(t.player.order, 0);
+      ASSERT_LT(t.player.order, t.song.songLength);
+      ASSERT_GE(t.player.speed, 1);
+      ASSERT_LE(t.player.speed, 31);
+      ASSERT_GE(t.player.globalVolume, 0);
+      ASSERT_LE(t.player.globalVolume, 64);
       for (int c = 0; c < 4; c++) {
-        const Channel& ch = Ch(c);
+        const Channel& ch = t.Ch(c);
         ASSERT_GE(ch.volume, 0);
         ASSERT_LE(ch.volume, 64);
         ASSERT_GE(ch.outVolume, 0);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/player.h"
 #include "sequencer/sequencer.h"
 #include "sequencer/tracker_instrument.h"
 
@@ -13,16 +14,16 @@ namespace {
 
 using Points = std::vector<std::pair<uint16_t, uint16_t>>;
 
-// One channel at full volume, centred, period 1000, on a song at global volume 64, with
+// One channel at full volume, centred, period 1000, on a player at global volume 64, with
 // an instrument that has no envelope, no fade-out and no auto-vibrato until a test gives
 // it some. At full volume and fade-out, finalVolume is 4 x the envelope level (1/256 steps).
 struct Rig {
   Channel channel{};
   Instrument instrument{};
-  Song song{};
+  Player player{};
 
   Rig() {
-    song.globalVolume = 64;
+    player.globalVolume = 64;
     channel.volume = channel.outVolume = 64;
     channel.pan = channel.outPan = 128;
     channel.outPeriod = 1000;
@@ -46,7 +47,7 @@ struct Rig {
   void KeyOff() { TrackerKeyOff(&channel, &instrument); }
   void Step() {
     channel.noteControl = 0;
-    TrackerStepInstrument(&channel, &instrument, &song);
+    TrackerStepInstrument(&channel, &instrument, &player);
   }
   // finalVolume, finalPan or finalPeriod after each of the next ticks.
   std::vector<int32_t> Run(int ticks, int32_t Channel::*field) {
@@ -190,7 +191,7 @@ TEST(TrackerFinalVolume, ChannelVolumeTimesGlobalVolumeTimesEnvelope) {
     Rig rig;
     rig.VolumeEnvelope({{0, (uint16_t)c.envelopeLevel}, {1, (uint16_t)c.envelopeLevel}}, kOn);
     rig.channel.outVolume = c.outVolume;
-    rig.song.globalVolume = c.globalVolume;
+    rig.player.globalVolume = c.globalVolume;
     rig.Trigger();
     rig.Step();
     EXPECT_EQ(rig.channel.finalVolume, c.expected) << c.outVolume << " " << c.globalVolume << " " << c.envelopeLevel;
@@ -204,7 +205,7 @@ TEST(TrackerFinalVolume, TheVoiceIsToldOnlyWhatChanged) {
   EXPECT_EQ(rig.channel.noteControl, NOTE_VOLUME | NOTE_PAN | NOTE_FREQUENCY);  // from the cleared record
   rig.Step();
   EXPECT_EQ(rig.channel.noteControl, 0);
-  rig.song.globalVolume = 32;
+  rig.player.globalVolume = 32;
   rig.Step();
   EXPECT_EQ(rig.channel.noteControl, NOTE_VOLUME);
   EXPECT_EQ(rig.channel.finalVolume, 32768);

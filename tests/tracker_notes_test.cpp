@@ -41,8 +41,8 @@ TEST(TrackerPitch, NotePeriodsUseTheTopFiveBitsOfTheFinetune) {
     t.Put(0, 0, c.note, 1, 0, c.effect, c.parameter);
     t.Begin();
     t.Step();
-    EXPECT_EQ(Ch(0).period, c.period) << (int)c.finetune << " " << (int)c.note << " " << c.linear;
-    EXPECT_EQ(Ch(0).finalPeriod, c.period);
+    EXPECT_EQ(t.Ch(0).period, c.period) << (int)c.finetune << " " << (int)c.note << " " << c.linear;
+    EXPECT_EQ(t.Ch(0).finalPeriod, c.period);
   }
 }
 
@@ -56,7 +56,7 @@ TEST(TrackerVoice, FrequencyFromThePeriod) {
     t.Put(0, 0, c.note, 1);
     t.Begin();
     t.Step();
-    double step = (double)seqtest::VoiceStep(*Ch(0).voice) / 4294967296.0;
+    double step = (double)seqtest::VoiceStep(*t.Ch(0).voice) / 4294967296.0;
     EXPECT_NEAR(step * 44100.0, c.hertz, 1e-3) << (int)c.note;
   }
 }
@@ -68,12 +68,12 @@ TEST(TrackerVoice, FrequencyFromThePeriod) {
 TEST(TrackerVoice, LinearStepsAreTheSameWhenReadBack) {
   TrackerSong t(1);
   t.Begin();
-  Channel* ch = &Ch(0);
+  Channel* ch = &t.Ch(0);
   auto stepOf = [&](bool linear, int32_t period) {
     t.song.flags = linear ? SONG_LINEAR_FREQUENCIES : 0;
     ch->finalPeriod = period;
     ch->noteControl = NOTE_FREQUENCY;
-    TrackerUpdateVoice(ch, &t.song);
+    TrackerUpdateVoice(ch, &t.player);
     return seqtest::VoiceStep(*ch->voice);
   };
   std::vector<uint64_t> steps(32000);
@@ -109,8 +109,8 @@ TEST(TrackerVoice, SquareRootPanningAndVolume) {
     t.Put(0, 0, kC4, 1, (uint8_t)(0x10 + c.volume), 0x08, c.pan);
     t.Begin();
     t.Step();
-    EXPECT_EQ(Ch(0).voice->leftVolume, c.left) << (int)c.pan << " " << (int)c.volume;
-    EXPECT_EQ(Ch(0).voice->rightVolume, c.right) << (int)c.pan << " " << (int)c.volume;
+    EXPECT_EQ(t.Ch(0).voice->leftVolume, c.left) << (int)c.pan << " " << (int)c.volume;
+    EXPECT_EQ(t.Ch(0).voice->rightVolume, c.right) << (int)c.pan << " " << (int)c.volume;
   }
 }
 
@@ -131,7 +131,7 @@ TEST(TrackerVoice, SampleOffsetHasAMemoryAndPastTheEndSilencesTheNote) {
   std::vector<int> starts;
   for (int row = 0; row < 5; row++) {
     t.Step();
-    starts.push_back(Ch(0).voice->sample ? Ch(0).voice->position : -1);
+    starts.push_back(t.Ch(0).voice->sample ? t.Ch(0).voice->position : -1);
     t.Step(5);
   }
   // Row 3 leaves the voice of row 2 playing: its position has moved on.
@@ -171,15 +171,15 @@ TEST(TrackerNotes, NotesAndInstrumentNumbersInTheTrackersEdgeCases) {
     t.song.numInstruments = 3;
     t.Begin();
     t.Step(6);
-    Voice* before = Ch(0).voice;
+    Voice* before = t.Ch(0).voice;
     int32_t positionBefore = before->position;
     t.Step();
-    bool restarted = Ch(0).voice != before || Ch(0).voice->position < positionBefore;
-    EXPECT_EQ(Ch(0).volume, c.volume) << c.name;
-    EXPECT_EQ(Ch(0).outPan, c.pan) << c.name;
-    EXPECT_EQ(Ch(0).period, c.period) << c.name;
+    bool restarted = t.Ch(0).voice != before || t.Ch(0).voice->position < positionBefore;
+    EXPECT_EQ(t.Ch(0).volume, c.volume) << c.name;
+    EXPECT_EQ(t.Ch(0).outPan, c.pan) << c.name;
+    EXPECT_EQ(t.Ch(0).period, c.period) << c.name;
     EXPECT_EQ(restarted, c.restarts) << c.name;
-    EXPECT_EQ(Ch(0).voice->sample != nullptr, c.sounds) << c.name;
+    EXPECT_EQ(t.Ch(0).voice->sample != nullptr, c.sounds) << c.name;
   }
 }
 
@@ -190,8 +190,8 @@ TEST(TrackerNotes, TonePortamentoSlidesToTheTargetAndStays) {
   t.Put(2, 0, kC4, 0, 0, 0x03, 0x00);      // memory: back up toward 4608
   t.Begin();
   t.Step(6);
-  EXPECT_EQ(t.Trace(6, [] { return Ch(0).period; }), std::vector<int>({4608, 4544, 4480, 4480, 4480, 4480}));
-  EXPECT_EQ(t.Trace(6, [] { return Ch(0).period; }), std::vector<int>({4480, 4544, 4608, 4608, 4608, 4608}));
+  EXPECT_EQ(t.Trace(6, [&] { return t.Ch(0).period; }), std::vector<int>({4608, 4544, 4480, 4480, 4480, 4480}));
+  EXPECT_EQ(t.Trace(6, [&] { return t.Ch(0).period; }), std::vector<int>({4480, 4544, 4608, 4608, 4608, 4608}));
 }
 
 TEST(TrackerNotes, GlissandoSoundsTheSlideInSemitones) {
@@ -200,7 +200,7 @@ TEST(TrackerNotes, GlissandoSoundsTheSlideInSemitones) {
   t.Put(1, 0, kC4 + 2, 0, 0, 0x03, 0x0A);  // 40 periods a tick toward 4480
   t.Begin();
   t.Step(6);
-  std::vector<int> heard = t.Trace(4, [] { return Ch(0).outPeriod; });
+  std::vector<int> heard = t.Trace(4, [&] { return t.Ch(0).outPeriod; });
   // periods 4568, 4528, 4488: heard as the note at or just above each (half a semitone up).
   EXPECT_EQ(heard, std::vector<int>({4608, 4544, 4544, 4480}));
 }
@@ -209,7 +209,7 @@ TEST(TrackerNotes, NoteDelayStartsTheWholeCellAtItsTick) {
   TrackerSong t(1);
   t.Put(0, 0, kC4, 1, 0x10 + 16, 0x0E, 0xD2);
   t.Begin();
-  std::vector<int> sounding = t.Trace(6, [] { return Ch(0).voice->sample ? Ch(0).volume : -1; });
+  std::vector<int> sounding = t.Trace(6, [&] { return t.Ch(0).voice->sample ? t.Ch(0).volume : -1; });
   EXPECT_EQ(sounding, std::vector<int>({-1, -1, 16, 16, 16, 16}));
 }
 
@@ -240,9 +240,9 @@ TEST(TrackerNotes, RetriggersAndCuts) {
     Voice* last = nullptr;
     for (int tick = 0; tick < 6; tick++) {
       t.Step();
-      restarts.push_back(Ch(0).voice != last ? 1 : 0);
-      last = Ch(0).voice;
-      volume.push_back(Ch(0).outVolume);
+      restarts.push_back(t.Ch(0).voice != last ? 1 : 0);
+      last = t.Ch(0).voice;
+      volume.push_back(t.Ch(0).outVolume);
     }
     EXPECT_EQ(restarts, c.restarts) << c.name;
     EXPECT_EQ(volume, c.volume) << c.name;

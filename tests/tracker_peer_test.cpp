@@ -19,7 +19,7 @@
 #include "peer/peer_measure.h"
 #include "peer/peer_render.h"
 #include "peer/peer_songs.h"
-#include "song/playback_mode.h"
+#include "brindlewick.h"
 #include "xmwriter/xm_writer.h"
 
 namespace peer {
@@ -120,7 +120,7 @@ class PeerTable : public ::testing::Environment {
     if (TableLines().empty()) return;
     printf("\nPeer check, tracker mode against libopenmpt (largest difference over all ticks; tolerance %.1f dB, "
            "%.1f cents, %.1f pan units, %lld frames; our level less libopenmpt's: %.2f dB)\n",
-           kTolerance.db, kTolerance.cents, kTolerance.pan, (long long)kTolerance.rowFrames, Gain(PLAYBACK_TRACKER));
+           kTolerance.db, kTolerance.cents, kTolerance.pan, (long long)kTolerance.rowFrames, Gain(BW_PLAYBACK_TRACKER));
     printf("| %-52s | %5s | %6s | %7s | %5s | %-5s | %6s | %6s | %s\n", "command", "ticks", "dB", "cents", "pan",
            "rows", "shift", "length", "result");
     for (const std::string& line : TableLines()) printf("%s\n", line.c_str());
@@ -134,7 +134,7 @@ TEST_P(TrackerPeerTest, AgreesWithLibopenmpt) {
   const PeerCase& c = GetParam();
   xmw::Song song = c.make();
   bool nothing = kNothingInTheTracker.count(c.name) != 0;
-  Compared result = RenderBoth(nothing ? WithoutE8(song) : song, song, PLAYBACK_TRACKER, c.leaveOut);
+  Compared result = RenderBoth(nothing ? WithoutE8(song) : song, song, BW_PLAYBACK_TRACKER, c.leaveOut);
   std::string failures = Failures(result.agreement);
   TableLines().push_back(TableLine(c.name, result.agreement, failures));
   printf("%s\n", TableLines().back().c_str());
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, TrackerPeerTest, ::testing::ValuesIn(PeerCase
 // the harness must find compact mode in agreement on them too (balance aside).
 TEST(TrackerPeerHarness, CompactModeAgreesOnCommandsBothModesShare) {
   xmw::Song song = SharedCommandsSong();
-  Agreement a = RenderBoth(song, song, PLAYBACK_COMPACT).agreement;
+  Agreement a = RenderBoth(song, song, BW_PLAYBACK_COMPACT).agreement;
   EXPECT_EQ(Failures(a, false), "");
   printf("compact mode, shared commands: loudness %.2f dB, pitch %.2f cents, rows %s\n", a.maxDb, a.maxCents,
          a.rowsMatch ? "same" : "differ");
@@ -170,10 +170,10 @@ TEST_P(TrackerPeerMutation, WrongParameterIsFlagged) {
   // The last one plays the same song in compact mode to show its rounded tick: the song
   // itself is what libopenmpt agrees with in tracker mode.
   bool sameSong = xmw::Write(m.played()) == xmw::Write(m.wrong());
-  uint8_t rightMode = sameSong ? (uint8_t)PLAYBACK_TRACKER : m.playback;
+  uint8_t rightMode = sameSong ? (uint8_t)BW_PLAYBACK_TRACKER : m.playback;
   Agreement right = RenderBoth(m.played(), m.played(), rightMode).agreement;
   Agreement wrong = RenderBoth(m.played(), m.wrong(), m.playback).agreement;
-  EXPECT_EQ(Failures(right, rightMode == PLAYBACK_TRACKER || m.measure == kBalance), "") << m.name;
+  EXPECT_EQ(Failures(right, rightMode == BW_PLAYBACK_TRACKER || m.measure == kBalance), "") << m.name;
   switch (m.measure) {
     case kLoudness:
       EXPECT_GT(wrong.maxDb, kTolerance.db) << m.name;

@@ -142,15 +142,7 @@ bw_result bw_player_get_position(const bw_player* handle, bw_position* position)
   position->tick = player->ticksPlayed == 0 ? 0 : player->tick > 0 ? player->tick - 1 : player->speed - 1;
   position->speed = player->speed;
   position->tempo = player->bpm;
-  // The clock counts the frames mixed; those of the block not yet handed out come off.
-  int32_t seconds = player->clockSeconds;
-  int32_t frames = player->clockFrames - player->blockLeft;
-  if (frames < 0) {
-    seconds--;
-    frames += player->mixRate;
-  }
-  position->time_ms = seconds < 0 ? 0 : seconds * 1000 + (frames * 1000 + player->mixRate / 2) / player->mixRate;
-  if (player->blockLeft == 0) position->time_ms = player->timeMs;
+  position->time_ms = HandedOutTimeMs(player);
   position->loops = player->loops;
   position->frames = player->framesOut;
   return BW_OK;
@@ -193,9 +185,9 @@ bw_result bw_player_get_channel(const bw_player* handle, int32_t channel, bw_cha
 int32_t bw_player_skip_tick(bw_player* handle) {
   Player* player = PlayerOf(handle);
   if (!player) return 0;
+  DropBlockRest(player);
   PlayerTick(player);
   player->tickSamplesLeft = 0;
-  player->blockLeft = 0;
   return player->samplesPerTick;
 }
 

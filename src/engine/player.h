@@ -89,6 +89,14 @@ void RenderBlock(Player* player);
 void RenderPcm16(Player* player, int16_t* frames, int32_t count);
 void RenderFloat(Player* player, float* frames, int32_t count);
 
+// The song time of the frames handed out, in ms: the clock less the block's frames not yet
+// handed out.
+int32_t HandedOutTimeMs(const Player* player);
+
+// Drops the frames of the block not yet handed out, the clock's count of them included;
+// the next frames handed out are mixed afresh.
+void DropBlockRest(Player* player);
+
 // Advances the song clock by frames mixed frames (>= 0). The clock counts frames, whole
 // seconds and the rest, and timeMs is their total in ms rounded to the nearest, so it is
 // exact however the frames are cut into segments; it stops at the largest value timeMs

@@ -70,6 +70,38 @@ void RenderFloat(Player* player, float* frames, int32_t count) {
   });
 }
 
+namespace {
+
+// The clock (whole seconds, frames beyond them) less the block's frames not handed out.
+void HandedOutClock(const Player* player, int32_t* seconds, int32_t* frames) {
+  *seconds = player->clockSeconds;
+  *frames = player->clockFrames - player->blockLeft;
+  if (*frames < 0) {
+    (*seconds)--;
+    *frames += player->mixRate;
+  }
+}
+
+int32_t ClockMs(int32_t seconds, int32_t frames, int32_t mixRate) {
+  return seconds * 1000 + (frames * 1000 + mixRate / 2) / mixRate;
+}
+
+}  // namespace
+
+int32_t HandedOutTimeMs(const Player* player) {
+  if (player->blockLeft == 0) return player->timeMs;
+  int32_t seconds, frames;
+  HandedOutClock(player, &seconds, &frames);
+  return ClockMs(seconds, frames, player->mixRate);
+}
+
+void DropBlockRest(Player* player) {
+  if (player->blockLeft == 0) return;
+  HandedOutClock(player, &player->clockSeconds, &player->clockFrames);
+  player->timeMs = ClockMs(player->clockSeconds, player->clockFrames, player->mixRate);
+  player->blockLeft = 0;
+}
+
 void AdvanceSongClock(Player* player, int32_t frames) {
   const int32_t mixRate = player->mixRate;
   // The largest whole second whose time in ms still fits timeMs.
@@ -84,7 +116,7 @@ void AdvanceSongClock(Player* player, int32_t frames) {
   player->clockSeconds = seconds;
   player->clockFrames = total;
   // Whole seconds are exact in ms; the rest, below one second, is rounded to the nearest.
-  player->timeMs = seconds * 1000 + (total * 1000 + mixRate / 2) / mixRate;
+  player->timeMs = ClockMs(seconds, total, mixRate);
 }
 
 // Each value is clamped to -32768..32767 and rounded to the nearest integer, ties to

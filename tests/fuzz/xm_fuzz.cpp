@@ -1,13 +1,16 @@
-// Fuzz target: any bytes are loaded through the file layer and, when they load, a few
+// Fuzz target: any bytes are loaded by the engine's loader and, when they load, a few
 // seconds are rendered through the real block renderer. Besides what the sanitizers
 // catch, a mixed value that is not a finite number, or a song clock that runs backwards,
 // stops the run as a crash.
+// The playback mode and the output rate come from the file's version field (bytes 58 and
+// 59), which the loader does not read: bit 0 of byte 58 picks tracker playback, bits 1
+// and 2 one of four rates.
 #include <math.h>
 #include <stddef.h>
 #include <stdint.h>
 
+#include "engine/player.h"
 #include "fuzz/fuzz_input.h"
-#include "mixer/render.h"
 
 // Blocks rendered per input: about three seconds, enough for a few rows at the slowest
 // speed and tempo. A build for a one-off long replay of a corpus may raise it.
@@ -25,50 +28,27 @@ bool BlockIsSound(const float* mixed, int32_t count) {
   return true;
 }
 
-// The ring is allocated for the first song that loads and kept for the rest: a fresh
-// megabyte per input would cost more than rendering most inputs. Every block is cleared
-// before it is mixed and the whole block is converted, so nothing carries over.
-int16_t* keptWaveBuffer;
-void* keptMixBufferMemory;
-float* keptMixBuffer;
+// The player is allocated once and started anew for every input: the start clears all
+// of it that a block reads before writing.
+Player* keptPlayer;
 
-bool UseKeptRing() {
-  if (!keptMixBufferMemory) {
-    if (!PlaybackAllocateRing()) return false;
-    keptWaveBuffer = waveBuffer;
-    keptMixBufferMemory = mixBufferMemory;
-    keptMixBuffer = mixBuffer;
-  }
-  waveBuffer = keptWaveBuffer;
-  mixBufferMemory = keptMixBufferMemory;
-  mixBuffer = keptMixBuffer;
-  return true;
-}
-
-// Releases what PlaybackReset allocated and leaves the kept ring alone.
-void ReleaseAllButTheRing() {
-  waveBuffer = nullptr;
-  mixBufferMemory = nullptr;
-  mixBuffer = nullptr;
-  PlaybackReleaseRing();
-}
+const int32_t kRates[4] = {44100, 48000, 8000, 192000};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Song* song = LoadFuzzInput(data, size);
   if (!song) return 0;
-  if (PlaybackReset(song) && UseKeptRing()) {
-    int32_t lastTime = 0;
-    for (int block = 0; block < FUZZ_RENDER_BLOCKS; block++) {
-      int32_t index = fillIndex;
-      RenderBlock();
-      if (!BlockIsSound(mixBuffer + 2 * index * blockLength, 2 * blockLength)) __builtin_trap();
-      if (blockInfos[index].timeMs < lastTime) __builtin_trap();
-      lastTime = blockInfos[index].timeMs;
-    }
+  if (!keptPlayer) keptPlayer = new Player;
+  const uint8_t choice = size > 58 ? data[58] : 0;
+  PlayerStart(keptPlayer, song, (choice & 1) ? PLAYBACK_TRACKER : PLAYBACK_COMPACT, kRates[(choice >> 1) & 3], 0);
+  int32_t lastTime = 0;
+  for (int block = 0; block < FUZZ_RENDER_BLOCKS; block++) {
+    RenderBlock(keptPlayer);
+    if (!BlockIsSound(keptPlayer->block, 2 * keptPlayer->blockLength)) __builtin_trap();
+    if (keptPlayer->timeMs < lastTime) __builtin_trap();
+    lastTime = keptPlayer->timeMs;
   }
-  ReleaseAllButTheRing();
   SongFree(song);
   return 0;
 }

@@ -6,58 +6,44 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
-#include "mixer/render.h"
-#include "song/song.h"
-#include "test_support.h"
+#include "brindlewick.h"
 
 namespace peer {
 
-namespace {
-
-// Our side: the song's tick function is wrapped to note where each tick starts and
-// which row it plays. The frame of a tick follows from the block being rendered: the
-// first tick of a block comes after the frames left of the previous tick, every later
-// one a tick's length after the one before.
-TickFunction realTick;
-Rendering* recording;
-int64_t nextTickFrame;
-
-void RecordingTick(Song* song) {
-  realTick(song);
-  recording->ticks.push_back(nextTickFrame);
-  if (recording->rows.empty() || recording->rows.back().order != song->order ||
-      recording->rows.back().row != song->row)
-    recording->rows.push_back(RowStart{nextTickFrame, song->order, song->row});
-  nextTickFrame += song->samplesPerTick;
-}
-
-}  // namespace
-
+// Our side: the frames from one player; where each tick starts and which row it plays
+// from a second player of the same song that plays the ticks without mixing them. A tick
+// starts where the frames of the one before end, whatever the blocks, and the song's
+// path through rows and orders does not depend on the mixing, so both players go the
+// same way.
 Rendering RenderOurs(const std::vector<uint8_t>& file, uint8_t playback, int64_t frames) {
   Rendering out;
-  Song* song = test::LoadSongFromBytes(file);
-  if (!song) return out;
-  song->playback = playback;
-  recording = &out;
-  if (PlaybackReset(song) && PlaybackAllocateRing()) {
-    // The reset picks the mode's tick function: wrap it only after.
-    realTick = song->tickFunction;
-    song->tickFunction = RecordingTick;
+  bw_song* song = nullptr;
+  if (bw_song_load(file.data(), file.size(), &song, nullptr) != BW_OK) return out;
+  bw_player* player = nullptr;
+  bw_player* walker = nullptr;
+  if (bw_player_new(song, playback, 44100, &player) == BW_OK &&
+      bw_player_new(song, playback, 44100, &walker) == BW_OK) {
     out.loaded = true;
-    out.pcm.reserve((size_t)frames * 2);
+    out.pcm.resize((size_t)frames * 2);
     for (int64_t done = 0; done < frames;) {
-      int32_t block = fillIndex;
-      nextTickFrame = done + song->tickSamplesLeft;
-      RenderBlock();
-      int64_t n = std::min<int64_t>(blockLength, frames - done);
-      const int16_t* pcm = waveBuffer + (size_t)block * blockLength * 2;
-      out.pcm.insert(out.pcm.end(), pcm, pcm + 2 * n);
+      int32_t n = (int32_t)std::min<int64_t>(4096, frames - done);
+      bw_render(player, out.pcm.data() + 2 * done, n);
       done += n;
     }
+    for (int64_t tickFrame = 0; tickFrame < frames;) {
+      int32_t length = bw_player_skip_tick(walker);
+      bw_position position;
+      bw_player_get_position(walker, &position);
+      out.ticks.push_back(tickFrame);
+      if (out.rows.empty() || out.rows.back().order != position.order || out.rows.back().row != position.row)
+        out.rows.push_back(RowStart{tickFrame, position.order, position.row});
+      if (length < 1) break;
+      tickFrame += length;
+    }
   }
-  PlaybackReleaseRing();
-  SongFree(song);
-  recording = nullptr;
+  bw_player_free(walker);
+  bw_player_free(player);
+  bw_song_free(song);
   return out;
 }
 

@@ -1,5 +1,5 @@
-// Renders one XM file two ways for the peer check: with our engine (the same reset and
-// block renderer as xmrender) and with libopenmpt set up to resemble our mixer (linear
+// Renders one XM file two ways for the peer check: with our engine (through the library's
+// public calls, as xmrender does) and with libopenmpt set up to resemble our mixer (linear
 // interpolation, full stereo separation, short volume ramps). Both give 16-bit stereo PCM
 // at 44100 Hz and where each row started.
 #pragma once
@@ -24,7 +24,7 @@ struct Rendering {
   int64_t Frames() const { return (int64_t)pcm.size() / 2; }
 };
 
-// Our engine in the given playback mode (song/playback_mode.h), for exactly `frames` frames.
+// Our engine in the given playback mode (BW_PLAYBACK_*), for exactly `frames` frames.
 Rendering RenderOurs(const std::vector<uint8_t>& file, uint8_t playback, int64_t frames);
 
 // libopenmpt, until the song's end (played once) or `maxFrames`.

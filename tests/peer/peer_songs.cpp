@@ -4,7 +4,7 @@
 #include "peer/peer_songs.h"
 
 #include "peer/peer_instruments.h"
-#include "song/playback_mode.h"
+#include "brindlewick.h"
 
 namespace peer {
 
@@ -412,51 +412,55 @@ xmw::Song CalibrationSong() {
 
 namespace {
 
+// Our engine's modes, for the table below.
+const uint8_t kCompact = BW_PLAYBACK_COMPACT;
+const uint8_t kTracker = BW_PLAYBACK_TRACKER;
+
 const std::vector<Mutation> kMutations = {
     {"A02 played as A03",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xA, 0x02).Fx(1, 0xA, 0x00).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xA, 0x03).Fx(1, 0xA, 0x00).song; }, kLoudness, PLAYBACK_COMPACT},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xA, 0x03).Fx(1, 0xA, 0x00).song; }, kLoudness, kCompact},
     {"102 played as 103",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x1, 0x02).Fx(1, 0x1, 0x00).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x1, 0x03).Fx(1, 0x1, 0x00).song; }, kPitch, PLAYBACK_COMPACT},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x1, 0x03).Fx(1, 0x1, 0x00).song; }, kPitch, kCompact},
     {"880 played as 8A0",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x8, 0x80).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x8, 0xA0).song; }, kBalance, PLAYBACK_COMPACT},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0x8, 0xA0).song; }, kBalance, kCompact},
     {"F05 played as F04",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xF, 0x05).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xF, 0x04).song; }, kRows, PLAYBACK_COMPACT},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xF, 0x04).song; }, kRows, kCompact},
     {"C30 played as C28",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xC, 0x30).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xC, 0x28).song; }, kLoudness, PLAYBACK_COMPACT},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xC, 0x28).song; }, kLoudness, kCompact},
     // Commands only tracker playback plays.
     {"E93 played as E92",
      [] { return PeerSong(8).Put(0, 0, C4, kDecay, 0, 0xE, 0x93).Fx(1, 0xE, 0x93).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kDecay, 0, 0xE, 0x92).Fx(1, 0xE, 0x92).song; }, kLoudness, PLAYBACK_TRACKER},
+     [] { return PeerSong(8).Put(0, 0, C4, kDecay, 0, 0xE, 0x92).Fx(1, 0xE, 0x92).song; }, kLoudness, kTracker},
     {"EC3 played as EC4",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xE, 0xC3).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xE, 0xC4).song; }, kLoudness, PLAYBACK_TRACKER},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, 0xE, 0xC4).song; }, kLoudness, kTracker},
     {"ED3 played as ED2",
      [] { return PeerSong(8).Put(0, 0, C4, kSine).Put(2, 0, G4, kSine, 0, 0xE, 0xD3).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine).Put(2, 0, G4, kSine, 0, 0xE, 0xD2).song; }, kPitch, PLAYBACK_TRACKER},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine).Put(2, 0, G4, kSine, 0, 0xE, 0xD2).song; }, kPitch, kTracker},
     {"T21 played as T12",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, T, 0x21).Fx(1, T, 0x00).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, T, 0x12).Fx(1, T, 0x00).song; }, kLoudness, PLAYBACK_TRACKER},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, T, 0x12).Fx(1, T, 0x00).song; }, kLoudness, kTracker},
     {"P04 played as P08",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, P, 0x04).Fx(1, P, 0x00).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, P, 0x08).Fx(1, P, 0x00).song; }, kBalance, PLAYBACK_TRACKER},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, P, 0x08).Fx(1, P, 0x00).song; }, kBalance, kTracker},
     {"X14 played as X18",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, X, 0x14).Fx(1, X, 0x10).Fx(2, X, 0x10).song; },
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, X, 0x18).Fx(1, X, 0x10).Fx(2, X, 0x10).song; }, kPitch,
-     PLAYBACK_TRACKER},
+     kTracker},
     {"G20 played as G28",
      [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, G, 0x20).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, G, 0x28).song; }, kLoudness, PLAYBACK_TRACKER},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine, 0, G, 0x28).song; }, kLoudness, kTracker},
     {"B02 played as B01",
      [] { return PeerSong(8, 3).Put(0, 0, C4, kSine).Fx(3, 0xB, 0x02).song; },
-     [] { return PeerSong(8, 3).Put(0, 0, C4, kSine).Fx(3, 0xB, 0x01).song; }, kRows, PLAYBACK_TRACKER},
+     [] { return PeerSong(8, 3).Put(0, 0, C4, kSine).Fx(3, 0xB, 0x01).song; }, kRows, kTracker},
     {"E62 played as E61",
      [] { return PeerSong(8).Put(0, 0, C4, kSine).Fx(1, 0xE, 0x60).Fx(3, 0xE, 0x62).song; },
-     [] { return PeerSong(8).Put(0, 0, C4, kSine).Fx(1, 0xE, 0x60).Fx(3, 0xE, 0x61).song; }, kRows, PLAYBACK_TRACKER},
+     [] { return PeerSong(8).Put(0, 0, C4, kSine).Fx(1, 0xE, 0x60).Fx(3, 0xE, 0x61).song; }, kRows, kTracker},
     {"135 BPM played with compact mode's rounded tick",
      [] {
        PeerSong s(32);
@@ -468,7 +472,7 @@ const std::vector<Mutation> kMutations = {
        s.song.bpm = 135;
        return s.Put(0, 0, C4, kSine).song;
      },
-     kRows, PLAYBACK_COMPACT},
+     kRows, kCompact},
 };
 
 }  // namespace

@@ -46,7 +46,7 @@ struct Mutation {
   SongMaker played;   // what libopenmpt plays
   SongMaker wrong;    // what our engine plays instead
   Quantity measure;   // where the difference must show
-  uint8_t playback;   // our engine's mode (song/playback_mode.h): compact for what both modes play alike
+  uint8_t playback;   // our engine's mode (BW_PLAYBACK_*): compact for what both modes play alike
 };
 const std::vector<Mutation>& Mutations();
 

@@ -1,6 +1,7 @@
 #include "songinfo/song_walk.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -86,12 +87,17 @@ bool WalkSong(const bw_song* song, int32_t playback, int32_t rate, uint64_t capF
               SongWalk* walk) {
   bw_player* player = nullptr;
   if (bw_player_new(song, playback, rate, &player) != BW_OK) return false;
-  SongWalker walker;
-  WalkerStart(&walker, rate, capFrames, loops);
+  // The walker's marks of the rows played (8 KB) live on the heap, not the stack.
+  SongWalker* walker = (SongWalker*)malloc(sizeof(SongWalker));
+  if (!walker) {
+    bw_player_free(player);
+    return false;
+  }
+  WalkerStart(walker, rate, capFrames, loops);
   // The tick within its row is counted here: a row lasts as many ticks as the speed the
   // position gives after each tick (a new speed takes effect on the row it is set on).
   int32_t nextTick = 0, loopsBefore = 0;
-  while (WalkerWantsTick(&walker)) {
+  while (WalkerWantsTick(walker)) {
     WalkTick tick;
     tick.rowStarts = nextTick == 0;
     tick.frames = bw_player_skip_tick(player);
@@ -103,10 +109,11 @@ bool WalkSong(const bw_song* song, int32_t playback, int32_t rate, uint64_t capF
     tick.returned = position.loops > loopsBefore;
     loopsBefore = position.loops;
     nextTick = nextTick + 1 >= position.speed ? 0 : nextTick + 1;
-    WalkerTake(&walker, song, tick);
+    WalkerTake(walker, song, tick);
   }
   bw_player_free(player);
-  *walk = walker.walk;
+  *walk = walker->walk;
+  free(walker);
   return true;
 }
 
