@@ -1,25 +1,15 @@
 #include "base/fmath.h"
 
-#include <emmintrin.h>
-
 namespace {
 // 2^52: adding and subtracting it rounds a double to an integer in the current
 // rounding mode, which is round-to-nearest, ties to even.
 const double kRoundShift = 4503599627370496.0;
+}  // namespace
 
 double RoundToIntegral(double x) {
   if (x >= kRoundShift || x <= -kRoundShift) return x;  // already whole
   if (x >= 0.0) return (x + kRoundShift) - kRoundShift;
   return (x - kRoundShift) + kRoundShift;
-}
-}  // namespace
-
-int32_t RoundHalfEven(double x) {
-  if (x != x) return 0;  // NaN
-  if (x >= 2147483647.0) return 2147483647;
-  if (x <= -2147483648.0) return (int32_t)-2147483647 - 1;
-  // In range, the processor's conversion rounds in the current rounding mode, as above.
-  return _mm_cvtsd_si32(_mm_set_sd(x));
 }
 
 int64_t RoundHalfEven64(double x) {

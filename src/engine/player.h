@@ -103,5 +103,8 @@ void DropBlockRest(Player* player);
 // can hold.
 void AdvanceSongClock(Player* player, int32_t frames);
 
-// Rounds and clips 2 x frameCount floats to 16-bit PCM.
+// Rounds and clips 2 x frameCount floats to 16-bit PCM, each as Pcm16Of (engine/pcm16.h).
 void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount);
+
+// Sets count floats to zero (the block before it is mixed).
+void ClearFloats(float* destination, int32_t count);

@@ -1,23 +1,9 @@
 // The block renderer: mixes a player's song block by block, running its ticks where they
 // fall, and hands the frames out in whatever counts the caller asks for.
-#include <emmintrin.h>
-
 #include "base/fmath.h"
 #include "engine/player.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
-
-namespace {
-
-// Clears count floats: the same zero bytes as a byte-wise clear, sixteen bytes per store.
-void ClearFloats(float* destination, int32_t count) {
-  int32_t i = 0;
-  const __m128 zero = _mm_setzero_ps();
-  for (; i + 4 <= count; i += 4) _mm_storeu_ps(destination + i, zero);
-  for (; i < count; i++) destination[i] = 0.0f;
-}
-
-}  // namespace
 
 void RenderBlock(Player* player) {
   float* block = player->block;
@@ -117,33 +103,4 @@ void AdvanceSongClock(Player* player, int32_t frames) {
   player->clockFrames = total;
   // Whole seconds are exact in ms; the rest, below one second, is rounded to the nearest.
   player->timeMs = ClockMs(seconds, total, mixRate);
-}
-
-// Each value is clamped to -32768..32767 and rounded to the nearest integer, ties to
-// even (the bounds are whole numbers, so clamping first gives the same result as
-// rounding first). A NaN becomes -32768 in every path. The SSE2 path converts eight
-// values at a time in the default rounding mode (nearest, ties to even), the AVX-512 one
-// (with the mixer's AVX-512 kernel) sixteen, and both agree with the single-value path to
-// the bit.
-void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount) {
-  if (frameCount <= 0 || !destination || !source) return;
-  int32_t values = frameCount * 2;
-  int32_t i = 0;
-#if MIX_HAVE_AVX512_KERNEL
-  if (MixActiveKernel() == MIX_KERNEL_AVX512) i = mixkernel::ToPcm16Avx512(destination, source, values);
-#endif
-  const __m128 low = _mm_set1_ps(-32768.0f);
-  const __m128 high = _mm_set1_ps(32767.0f);
-  for (; i + 8 <= values; i += 8) {
-    __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i), low), high);
-    __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i + 4), low), high);
-    __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
-    _mm_storeu_si128((__m128i*)(destination + i), packed);
-  }
-  for (; i < values; i++) {
-    float x = source[i];
-    float c = x > -32768.0f ? x : -32768.0f;  // NaN compares false: -32768, as maxps does
-    c = c < 32767.0f ? c : 32767.0f;
-    destination[i] = (int16_t)RoundHalfEven((double)c);
-  }
 }

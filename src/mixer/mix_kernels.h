@@ -15,9 +15,14 @@
 #include "base/size_first.h"
 
 // Whether this build has the wide kernels (AVX2, and AVX-512 where below), chosen at run
-// time. A build that puts its size first (base/size_first.h) carries the SSE2 kernels
-// alone.
-#define MIX_HAVE_WIDE_KERNELS (!SIZE_FIRST)
+// time: x86 builds only. A build that puts its size first (base/size_first.h) carries the
+// SSE2 kernels alone, and a build for another processor (WebAssembly) their plain C++
+// counterparts (mix_kernels_portable.cpp).
+#if !SIZE_FIRST && (defined(__x86_64__) || defined(__i386__))
+#define MIX_HAVE_WIDE_KERNELS 1
+#else
+#define MIX_HAVE_WIDE_KERNELS 0
+#endif
 
 // Whether this build has the AVX-512 kernel: 64-bit x86 builds with the wide kernels.
 #if defined(__x86_64__) && MIX_HAVE_WIDE_KERNELS

@@ -1,7 +1,6 @@
 // The voice update: carries a channel's changes of this tick (trigger, volume, pan,
 // frequency) into its mixer voice, moving a new note to the partner voice while the
 // old one still sounds.
-#include <emmintrin.h>
 
 #include "base/bytes.h"
 #include "base/fmath.h"
@@ -183,7 +182,7 @@ PackedStep PeriodStep(const Player* player, int32_t period) {
 
 // sqrt(share / 256), for a share of the pan 0..256.
 double ShareRoot(int64_t share) {
-  return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd((double)share / 256.0)));
+  return SquareRoot((double)share / 256.0);
 }
 
 // The roots by share.

@@ -1,0 +1,36 @@
+// The block's bulk work on x86: clearing its floats and converting them to 16-bit PCM,
+// four and eight values at a time.
+#include <emmintrin.h>
+
+#include "engine/pcm16.h"
+#include "engine/player.h"
+#include "mixer/mix_kernels.h"
+
+// The same zero bytes as a byte-wise clear, sixteen bytes per store.
+void ClearFloats(float* destination, int32_t count) {
+  int32_t i = 0;
+  const __m128 zero = _mm_setzero_ps();
+  for (; i + 4 <= count; i += 4) _mm_storeu_ps(destination + i, zero);
+  for (; i < count; i++) destination[i] = 0.0f;
+}
+
+// The SSE2 path converts eight values at a time in the default rounding mode (nearest,
+// ties to even), the AVX-512 one (with the mixer's AVX-512 kernel) sixteen, and both agree
+// with Pcm16Of to the bit.
+void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount) {
+  if (frameCount <= 0 || !destination || !source) return;
+  int32_t values = frameCount * 2;
+  int32_t i = 0;
+#if MIX_HAVE_AVX512_KERNEL
+  if (MixActiveKernel() == MIX_KERNEL_AVX512) i = mixkernel::ToPcm16Avx512(destination, source, values);
+#endif
+  const __m128 low = _mm_set1_ps(-32768.0f);
+  const __m128 high = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= values; i += 8) {
+    __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i), low), high);
+    __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i + 4), low), high);
+    __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+    _mm_storeu_si128((__m128i*)(destination + i), packed);
+  }
+  for (; i < values; i++) destination[i] = Pcm16Of(source[i]);
+}

@@ -1,0 +1,37 @@
+# Writes the player's credits box (the creditsBox bytes of a credits source, code page
+# 437) as UTF-8 text for the web page.
+#   cmake -DSOURCE=credits.cpp -DOUTPUT=credits.txt -P credits_text.cmake
+cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/../src/shell/cp437.cmake)
+
+file(READ ${SOURCE} source)
+string(FIND "${source}" "creditsBox[creditsBoxSize] = {" start)
+if(start LESS 0)
+  message(FATAL_ERROR "${SOURCE} holds no credits box")
+endif()
+string(SUBSTRING "${source}" ${start} -1 source)
+string(REGEX MATCHALL "0x[0-9A-Fa-f][0-9A-Fa-f]" bytes "${source}")
+
+set(text "")
+foreach(hex ${bytes})
+  math(EXPR byte "${hex}")
+  if(byte LESS 128)
+    string(ASCII ${byte} c)
+  else()
+    math(EXPR index "${byte} - 128")
+    list(GET CP437_UPPER ${index} code)
+    # UTF-8: every glyph of the upper half is below U+10000, so two or three bytes.
+    if(code LESS 2048)
+      math(EXPR b1 "192 + (${code} >> 6)")
+      math(EXPR b2 "128 + (${code} & 63)")
+      string(ASCII ${b1} ${b2} c)
+    else()
+      math(EXPR b1 "224 + (${code} >> 12)")
+      math(EXPR b2 "128 + ((${code} >> 6) & 63)")
+      math(EXPR b3 "128 + (${code} & 63)")
+      string(ASCII ${b1} ${b2} ${b3} c)
+    endif()
+  endif()
+  string(APPEND text "${c}")
+endforeach()
+file(WRITE ${OUTPUT} "${text}")
