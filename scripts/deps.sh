@@ -89,6 +89,11 @@ if [ "$want" = test ]; then
              xz-utils libbenchmark-dev libxmp-dev libopenmpt-dev xmp openmpt123)
   # The 32-bit Windows build and its checks under Wine (wine32 needs the i386 architecture).
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32)
+  # The WebAssembly build (clang with wasm-ld) and its checks under Node.js and in Chromium;
+  # a Node.js of the machine's own (18 or later) serves as well as Debian's.
+  packages+=(lld chromium)
+  command -v node > /dev/null || packages+=(nodejs)
+  command -v npm > /dev/null || packages+=(npm)
 fi
 
 sudo_cmd=()

@@ -70,11 +70,23 @@ fuzz() {
   grep -E "^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "build-fuzz/$1.log" ||
     tail -n 3 "build-fuzz/$1.log"
 }
+# The web stage waits mostly on the browser playing in real time, so it runs beside the
+# fuzzing, which keeps one core busy.
+echo "== the web build (in the background, its log in build-web.log): the module against xmrender, the page in Chromium"
+tests/web/web_stage.sh build > build-web.log 2>&1 &
+web_stage=$!
 fuzz xm_fuzz "$render_seconds"
 # The long run's corpus starts afresh each time: libFuzzer replays a whole corpus before
 # its time limit counts, and here an input costs up to a few seconds.
 rm -rf build-fuzz/corpus-xm_fuzz_sequencer
 fuzz xm_fuzz_sequencer "$sequencer_seconds"
+
+if ! wait "$web_stage"; then
+  cat build-web.log
+  echo "the web stage failed"
+  exit 1
+fi
+tail -n 3 build-web.log
 
 if command -v i686-w64-mingw32-g++ > /dev/null; then
   echo "== the 32-bit Windows build (mingw-w64 i686), its make-up and size, and its checks under Wine"
