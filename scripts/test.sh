@@ -72,8 +72,9 @@ fuzz() {
 }
 # The web stage waits mostly on the browser playing in real time, so it runs beside the
 # fuzzing, which keeps one core busy.
-echo "== the web build (in the background, its log in build-web.log): the module against xmrender, the page in Chromium"
-tests/web/web_stage.sh build > build-web.log 2>&1 &
+echo "== the web build (in the background, its log in build-web/stage.log): the module against xmrender, the page in Chromium"
+mkdir -p build-web
+tests/web/web_stage.sh build > build-web/stage.log 2>&1 &
 web_stage=$!
 fuzz xm_fuzz "$render_seconds"
 # The long run's corpus starts afresh each time: libFuzzer replays a whole corpus before
@@ -82,11 +83,11 @@ rm -rf build-fuzz/corpus-xm_fuzz_sequencer
 fuzz xm_fuzz_sequencer "$sequencer_seconds"
 
 if ! wait "$web_stage"; then
-  cat build-web.log
+  cat build-web/stage.log
   echo "the web stage failed"
   exit 1
 fi
-tail -n 3 build-web.log
+tail -n 3 build-web/stage.log
 
 if command -v i686-w64-mingw32-g++ > /dev/null; then
   echo "== the 32-bit Windows build (mingw-w64 i686), its make-up and size, and its checks under Wine"
