@@ -8,6 +8,11 @@ brindlewick_test(xmcheck_test xmcheck_test.cpp)
 target_compile_definitions(xmcheck_test PRIVATE XMCHECK_PATH="$<TARGET_FILE:xmcheck>")
 add_dependencies(xmcheck_test xmcheck)
 
+# The song generator's command line.
+brindlewick_test(songgen_test songgen_test.cpp)
+target_compile_definitions(songgen_test PRIVATE SONGGEN_PATH="$<TARGET_FILE:songgen>")
+add_dependencies(songgen_test songgen)
+
 # The song walk behind both tools' lengths.
 brindlewick_test(song_walk_test song_walk_test.cpp)
 target_link_libraries(song_walk_test PRIVATE songinfo)
