@@ -360,12 +360,80 @@ TEST_F(XmRenderTest, BadUsageExitsWithTwo) {
         "--rate 48000.5 " + in.string() + " " + out, "--rate= " + in.string() + " " + out,
         "--rate -48000 " + in.string() + " " + out, in.string() + " " + out + " --rate",
         // 6000 s at 192000 Hz pass the 4 GiB a WAV file holds.
-        "--rate 192000 --seconds 6000 " + in.string() + " " + out}) {
+        "--rate 192000 --seconds 6000 " + in.string() + " " + out,
+        // Only plain decimal numbers: strtod's other forms are refused.
+        "--seconds 0x10 " + in.string() + " " + out, "--seconds 1e2 " + in.string() + " " + out,
+        "--seconds inf " + in.string() + " " + out, "--seconds +5 " + in.string() + " " + out,
+        "--seconds ' 5' " + in.string() + " " + out, "--seconds 1.2.3 " + in.string() + " " + out,
+        "--seconds . " + in.string() + " " + out, "--loops +3 " + in.string() + " " + out,
+        "--rate ' 48000' " + in.string() + " " + out}) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(Run(arguments), 2);
     EXPECT_NE(Stderr().find("usage:"), std::string::npos);
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+TEST_F(XmRenderTest, SecondsMustBeAPlainDecimalNumber) {
+  fs::path in = WriteSong(SineSong(49));
+  EXPECT_EQ(Run("--seconds 0x10 " + in.string() + " " + (dir / "out.wav").string()), 2);
+  EXPECT_EQ(Stderr().rfind("xmrender: --seconds needs a plain decimal number", 0), 0u) << Stderr();
+  // What a plain decimal number may look like.
+  for (const char* seconds : {"0.25", ".25", "00.250", "0.2500"}) {
+    SCOPED_TRACE(seconds);
+    ASSERT_EQ(Run(std::string("--seconds ") + seconds + " " + in.string() + " -"), 0) << Stderr();
+    EXPECT_EQ(Stdout().size(), 44u + 11025u * 4);
+  }
+}
+
+TEST_F(XmRenderTest, SecondsAndLoopsTogetherTheFirstToComeEndsWithANote) {
+  // The 4-row song at speed 1 comes back to its start in block 3 (see above): --loops 1
+  // ends at 4 blocks, 0.08 s.
+  xmw::Song song = SineSong(49);
+  song.patterns.clear();
+  song.AddPattern(4).at(0, 0) = {49, 1, 0, 0, 0};
+  song.speed = 1;
+  fs::path in = WriteSong(song);
+  fs::path out = dir / "out.wav";
+  struct Case {
+    std::string arguments;
+    size_t frames;
+    std::string note;
+  };
+  for (const Case& c : {Case{"--loops 1 --seconds 1", 4 * 884, "xmrender: note: --loops 1 came before --seconds"},
+                        Case{"--seconds 0.05 --loops 1", 2205, "xmrender: note: --seconds came before --loops 1"},
+                        Case{"--seconds 1 --loops 1000", 44100, "xmrender: note: --seconds came before --loops"}}) {
+    SCOPED_TRACE(c.arguments);
+    ASSERT_EQ(Run(c.arguments + " " + in.string() + " " + out.string()), 0) << Stderr();
+    EXPECT_EQ(ReadWav(out).frames(), c.frames);
+    std::string message = Stderr();
+    EXPECT_EQ(message.rfind(c.note, 0), 0u) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  }
+}
+
+TEST_F(XmRenderTest, RefusesToWriteTheWavToATerminal) {
+  fs::path in = WriteSong(SineSong(49));
+  // `script` gives the program a terminal as its standard output; the captured stdout.txt
+  // is what the terminal shows.
+  struct Case {
+    std::string output;
+    std::string says;
+  };
+  for (const Case& c : {Case{"-", "xmrender: standard output is a terminal"},
+                        Case{"/dev/tty", "xmrender: /dev/tty is a terminal"}}) {
+    SCOPED_TRACE(c.output);
+    std::string command = std::string(XMRENDER_PATH) + " -s 1 " + in.string() + " " + c.output;
+    EXPECT_EQ(RunShell("script -qec '" + command + "' /dev/null"), 2);
+    std::string shown = Stdout();
+    EXPECT_NE(shown.find(c.says + ", and a WAV file is binary"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("(> song.wav)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("RIFF"), std::string::npos);
+  }
+  // Redirected, the same command writes the WAV.
+  std::string command = std::string(XMRENDER_PATH) + " -s 1 " + in.string() + " - > " + (dir / "out.wav").string();
+  ASSERT_EQ(RunShell("script -qec '" + command + "' /dev/null"), 0) << Stdout();
+  EXPECT_EQ(ReadWav(dir / "out.wav").frames(), 44100u);
 }
 
 TEST_F(XmRenderTest, UnloadableFileExitsWithOneAndLeavesNoOutput) {
@@ -407,6 +475,11 @@ TEST_F(XmRenderTest, PipedInputIsReadWhole) {
     ASSERT_EQ(RunShell(command), 0) << Stderr();
     EXPECT_TRUE(ReadFile(piped) == ReadFile(out));
   }
+  // The song's facts from standard input are those of the file.
+  ASSERT_EQ(Run("--info " + in.string()), 0) << Stderr();
+  std::string facts = Stdout();
+  ASSERT_EQ(RunShell(std::string(XMRENDER_PATH) + " --info - < " + in.string()), 0) << Stderr();
+  EXPECT_EQ(Stdout(), facts);
 }
 
 TEST_F(XmRenderTest, UnwritableOutputExitsWithOneAndLeavesNothing) {

@@ -32,13 +32,15 @@ const char kUsage[] =
     "\n"
     "Renders INPUT.xm to OUTPUT.wav (PCM, 16-bit, stereo, 44100 Hz unless --rate says\n"
     "otherwise): the same sound the player plays, from the start of playback. INPUT.xm \"-\"\n"
-    "reads standard input; OUTPUT.wav \"-\" writes to standard output.\n"
+    "reads standard input; OUTPUT.wav \"-\" writes to standard output (not to a terminal).\n"
     "By default the song is rendered once through: up to where it comes back to a row it\n"
     "has already played (at most 30 minutes).\n"
     "\n"
-    "  -s, --seconds N    exactly N seconds (up to 21600), looping as the player does\n"
+    "  -s, --seconds N    exactly N seconds (a plain decimal number up to 21600), looping\n"
+    "                     as the player does\n"
     "  -l, --loops K      up to the end of the block in which the song has come back to\n"
-    "                     its restart position K times\n"
+    "                     its restart position K times; with --seconds too, the first to\n"
+    "                     come ends the render (a note on standard error says which)\n"
     "  -o, --output FILE  the output file (instead of the second name)\n"
     "      --playback MODE  the playback rules: compact (the player's default) or tracker\n"
     "                     (every XM command, as the tracker plays it)\n"
@@ -77,17 +79,29 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
+// Seconds as a plain decimal number: digits with at most one point ("90", "2.5", ".5"),
+// nothing else (no sign, exponent, hexadecimal or spaces), from 0 to kMaxSeconds.
 bool ParseSeconds(const char* text, double* value) {
-  char* end = nullptr;
-  errno = 0;
-  double v = strtod(text, &end);
-  if (errno != 0 || end == text || *end != '\0' || !(v >= 0.0) || v > kMaxSeconds) return false;
+  int32_t digits = 0, points = 0;
+  for (const char* c = text; *c; c++) {
+    if (*c >= '0' && *c <= '9') {
+      digits++;
+    } else if (*c == '.' && points == 0) {
+      points++;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0) return false;
+  double v = strtod(text, nullptr);
+  if (!(v >= 0.0) || v > kMaxSeconds) return false;
   *value = v;
   return true;
 }
 
-// A whole number from low to high.
+// A whole number from low to high, in plain decimal digits.
 bool ParseWhole(const char* text, long low, long high, long* value) {
+  if (text[0] < '0' || text[0] > '9') return false;  // no sign or space
   char* end = nullptr;
   errno = 0;
   long v = strtol(text, &end, 10);
@@ -113,7 +127,7 @@ int TakeValue(ValueOption option, const char* value, Options* options) {
   switch (option) {
     case OPT_SECONDS:
       if (!value || !ParseSeconds(value, &options->seconds))
-        return Usage("--seconds needs a number of seconds from 0 to 21600");
+        return Usage("--seconds needs a plain decimal number of seconds from 0 to 21600 (such as 90 or 2.5)");
       break;
     case OPT_LOOPS:
       if (!value || !ParseWhole(value, 1, 1000000, &options->loops))
@@ -229,14 +243,25 @@ double Now() {
 
 // The frames to render, from the options and the song's walk; warns when a limit
 // the user relies on did not come.
+// With both --seconds and --loops the first to come ends the render; a note says which.
 uint64_t FramesToRender(const Options& options, const SongWalk& walk) {
   uint64_t cap = (uint64_t)(kWalkCapSeconds * options.rate);
   if (options.seconds >= 0) {
     uint64_t frames = (uint64_t)(options.seconds * options.rate + 0.5);
-    if (options.loops > 0 && walk.loopsReached && walk.loopsFrames < frames) return walk.loopsFrames;
-    if (options.loops > 0 && !walk.loopsReached)
-      fprintf(stderr, "xmrender: the time limit came before %ld return(s) to the restart position (%d seen)\n",
-              options.loops, walk.loopsSeen);
+    if (options.loops == 0) return frames;
+    if (walk.loopsReached && walk.loopsFrames < frames) {
+      char at[32];
+      FormatLength(walk.loopsFrames, options.rate, at, sizeof at);
+      fprintf(stderr,
+              "xmrender: note: --loops %ld came before --seconds: the song came back to its restart position %ld "
+              "time(s) by %s, and the render stops there\n",
+              options.loops, options.loops, at);
+      return walk.loopsFrames;
+    }
+    fprintf(stderr,
+            "xmrender: note: --seconds came before --loops %ld: the render stops after %g s, before the song's "
+            "return number %ld to its restart position\n",
+            options.loops, options.seconds, options.loops);
     return frames;
   }
   if (options.loops > 0) {
@@ -380,6 +405,13 @@ int main(int argc, char** argv) {
   OutputStatus opened = OutputOpen(&output, options.output, options.input, &reason);
   if (opened == OUTPUT_IS_INPUT) return Usage(std::string("the output ") + options.output + " is the input file");
   if (opened != OUTPUT_OPEN) return Fail("cannot write", options.output, reason);
+  if (OutputIsTerminal(&output)) {
+    OutputDiscard(&output);
+    bool standardOutput = strcmp(options.output, "-") == 0;
+    return Usage(std::string(standardOutput ? "standard output" : options.output) +
+                 " is a terminal, and a WAV file is binary: name an output file, or redirect the output to a file "
+                 "(> song.wav) or a program (| aplay)");
+  }
   if (bw_player_new(session.song, options.playback, options.rate, &session.player) != BW_OK) {
     OutputDiscard(&output);
     return Fail("cannot", "render", "out of memory");
