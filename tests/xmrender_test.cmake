@@ -1,7 +1,8 @@
 # The offline renderer's end-to-end test: it runs the xmrender program built here.
 brindlewick_test(xmrender_test xmrender_test.cpp)
-target_compile_definitions(xmrender_test PRIVATE XMRENDER_PATH="$<TARGET_FILE:xmrender>")
-add_dependencies(xmrender_test xmrender)
+target_compile_definitions(xmrender_test PRIVATE XMRENDER_PATH="$<TARGET_FILE:xmrender>"
+  XMCHECK_PATH="$<TARGET_FILE:xmcheck>")
+add_dependencies(xmrender_test xmrender xmcheck)
 
 # The song checker's end-to-end test: it runs the xmcheck program built here.
 brindlewick_test(xmcheck_test xmcheck_test.cpp)

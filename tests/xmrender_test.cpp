@@ -225,12 +225,62 @@ TEST_F(XmRenderTest, InfoTellsTheSongsFacts) {
             "instruments:  1\n"
             "frequencies:  linear\n"
             "speed, tempo: 3, 150 BPM\n"
-            "length:       0:05.3\n"
+            "length:       0:05.3 (compact rules)\n"
             "commands:     9xx Fxx vol 10-50\n");
   EXPECT_FALSE(fs::exists(dir / "out.wav"));
   // --verbose names the song and its length beside what it renders.
   ASSERT_EQ(Run("-v -s 1 " + in.string() + " " + (dir / "out.wav").string()), 0) << Stderr();
   EXPECT_NE(Stdout().find("song: \"Facts of a song\", 0:05.3 once through"), std::string::npos) << Stdout();
+}
+
+TEST_F(XmRenderTest, CompactRendersWarnAsXmcheckDoesAndLabelTheLength) {
+  // A pattern break on row 3 and a sample offset: compact playback ignores both, so it
+  // plays the whole 64 rows (7.7 s) where the tracker plays 4 (0.5 s).
+  xmw::Song song = SineSong(49);
+  song.patterns[0].at(1, 1) = {49, 1, 0, 0x09, 0x04};
+  song.patterns[0].at(3, 0) = {0, 0, 0, 0x0D, 0x00};
+  fs::path in = WriteSong(song);
+  ASSERT_EQ(RunShell(std::string(XMCHECK_PATH) + " " + in.string()), 0) << Stderr();
+  std::string checked = Stderr();
+  const std::string prefix = "xmcheck: warning: ";
+  std::string expected;  // xmcheck's warnings, as xmrender says them
+  for (size_t at = checked.find(prefix); at != std::string::npos; at = checked.find(prefix, at + 1)) {
+    expected += "xmrender: warning: " + checked.substr(at + prefix.size(), checked.find('\n', at) + 1 - at - prefix.size());
+  }
+  ASSERT_NE(expected.find("Dxx pattern break: 1 time, first at order 0, row 3, channel 1\n"), std::string::npos)
+      << expected;
+  ASSERT_NE(expected.find("9xx sample offset"), std::string::npos) << expected;
+  struct Case {
+    std::string arguments;
+    bool warns;
+    std::string length;  // the --info line
+  };
+  for (const Case& c : {Case{"", true, "length:       0:07.7 (compact rules)\n"},
+                        Case{"--playback compact", true, "length:       0:07.7 (compact rules)\n"},
+                        Case{"--playback tracker", false, "length:       0:00.5 (tracker rules)\n"}}) {
+    SCOPED_TRACE(c.arguments);
+    // A render to standard output: the warnings go to standard error alone.
+    ASSERT_EQ(Run(c.arguments + " " + in.string() + " -"), 0) << Stderr();
+    std::string wav = Stdout(), said = Stderr();
+    EXPECT_EQ(wav.size(), 44u + (c.warns ? 64u : 4u) * 5292u * 4u);
+    EXPECT_EQ(wav.find("warning"), std::string::npos);
+    if (c.warns) {
+      EXPECT_EQ(said.rfind("xmrender: " + in.string() + ": compact playback ignores what follows:\n", 0), 0u) << said;
+      EXPECT_NE(said.find(expected), std::string::npos) << said;
+      EXPECT_NE(said.find("--playback tracker"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+    // The same PCM as a render to a file.
+    ASSERT_EQ(Run(c.arguments + " " + in.string() + " " + (dir / "out.wav").string()), 0) << Stderr();
+    EXPECT_EQ(Stderr(), said);
+    EXPECT_TRUE(ReadFile(dir / "out.wav") == wav);
+    // --info: the facts on standard output with the length's rules, the warnings beside.
+    ASSERT_EQ(Run("--info " + c.arguments + " " + in.string()), 0) << Stderr();
+    EXPECT_NE(Stdout().find(c.length), std::string::npos) << Stdout();
+    EXPECT_EQ(Stdout().find("warning"), std::string::npos) << Stdout();
+    EXPECT_EQ(Stderr(), said);
+  }
 }
 
 TEST_F(XmRenderTest, OptionFormsAndStandardOutputGiveTheSameWav) {
@@ -330,9 +380,9 @@ TEST_F(XmRenderTest, RateSetsTheWavsRateTheLengthsAndThePitch) {
   }
   // The song's length in time does not depend on the rate it is counted at.
   ASSERT_EQ(Run("--info --rate 48000 " + sine.string()), 0) << Stderr();
-  EXPECT_NE(Stdout().find("length:       0:07.7\n"), std::string::npos) << Stdout();
+  EXPECT_NE(Stdout().find("length:       0:07.7 (compact rules)\n"), std::string::npos) << Stdout();
   ASSERT_EQ(Run("--info " + sine.string()), 0) << Stderr();
-  EXPECT_NE(Stdout().find("length:       0:07.7\n"), std::string::npos) << Stdout();
+  EXPECT_NE(Stdout().find("length:       0:07.7 (compact rules)\n"), std::string::npos) << Stdout();
 }
 
 TEST_F(XmRenderTest, VerboseTellsAboutTheSong) {

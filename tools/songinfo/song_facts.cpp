@@ -28,6 +28,10 @@ void ReadSongNames(const bw_song_info* info, const uint8_t* bytes, size_t size, 
   if (size >= 58) PrintableName(bytes + 38, names->trackerName);
 }
 
+const char* PlaybackRules(int32_t playback) {
+  return playback == BW_PLAYBACK_TRACKER ? "tracker rules" : "compact rules";
+}
+
 bool ParsePlayback(const char* name, int32_t* playback) {
   if (strcmp(name, "compact") == 0) {
     *playback = BW_PLAYBACK_COMPACT;
@@ -50,11 +54,8 @@ void PrintSongFacts(FILE* out, const bw_song_info* info, const SongNames* names,
   fprintf(out, "speed, tempo: %d, %d BPM\n", info->speed, info->tempo);
   char length[32];
   FormatLength(walk->onceFrames, walk->rate, length, sizeof length);
-  if (walk->ends) {
-    fprintf(out, "length:       %s\n", length);
-  } else {
-    fprintf(out, "length:       does not end within %s\n", length);
-  }
+  fprintf(out, "length:       %s%s (%s)\n", walk->ends ? "" : "does not end within ", length,
+          PlaybackRules(walk->playback));
   fprintf(out, "commands:    ");
   bool any = false;
   for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
@@ -72,7 +73,7 @@ int32_t PrintCompactIgnored(FILE* out, const char* prefix, const SongCensus* cen
   for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
     const CommandUse& use = census->commands[kind];
     if (use.count == 0 || commandKinds[kind].compactPlays) continue;
-    fprintf(out, "%s%s: %d time%s, first at order %d, row %d, channel %d\n", prefix, commandKinds[kind].name,
+    if (out) fprintf(out, "%s%s: %d time%s, first at order %d, row %d, channel %d\n", prefix, commandKinds[kind].name,
             use.count, use.count == 1 ? "" : "s", use.order, use.row, use.channel + 1);
     lines++;
   }
@@ -82,7 +83,7 @@ int32_t PrintCompactIgnored(FILE* out, const char* prefix, const SongCensus* cen
   } features[2] = {{&census->panningEnvelope, "panning envelope"}, {&census->autoVibrato, "auto-vibrato"}};
   for (const auto& feature : features) {
     if (feature.use->count == 0) continue;
-    fprintf(out, "%sinstrument %s: %d instrument%s, first instrument %d\n", prefix, feature.name,
+    if (out) fprintf(out, "%sinstrument %s: %d instrument%s, first instrument %d\n", prefix, feature.name,
             feature.use->count, feature.use->count == 1 ? "" : "s", feature.use->first);
     lines++;
   }

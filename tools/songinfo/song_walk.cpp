@@ -113,6 +113,7 @@ bool WalkSong(const bw_song* song, int32_t playback, int32_t rate, uint64_t capF
   }
   bw_player_free(player);
   *walk = walker->walk;
+  walk->playback = playback;
   free(walker);
   return true;
 }

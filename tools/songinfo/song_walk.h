@@ -7,6 +7,7 @@
 #include "brindlewick.h"
 
 struct SongWalk {
+  int32_t playback;       // the rules the song was walked by, BW_PLAYBACK_COMPACT or BW_PLAYBACK_TRACKER
   int32_t rate;           // output rate the frames count at, Hz
   uint64_t onceFrames;    // frames until the song comes back to a played row; the cap when it does not
   bool ends;              // true when it came back within the cap

@@ -349,7 +349,8 @@ void PrintVerbose(FILE* out, const Session& session, const SongWalk& walk, uint6
   FormatLength(walk.onceFrames, walk.rate, length, sizeof length);
   double taken = Now() - started;
   double audio = (double)frames / walk.rate;
-  fprintf(out, "song: \"%s\", %s%s once through\n", names.title, walk.ends ? "" : "does not end within ", length);
+  fprintf(out, "song: \"%s\", %s%s once through (%s)\n", names.title, walk.ends ? "" : "does not end within ", length,
+          PlaybackRules(walk.playback));
   fprintf(out, "song: %d channels, %d orders (restart at %d), %d patterns, %d instruments, speed %d, %d BPM, %s\n",
           info.channels, info.length, info.restart, info.patterns, info.instruments, info.speed, info.tempo,
           info.linear ? "linear frequencies" : "period frequencies");
@@ -360,14 +361,25 @@ void PrintVerbose(FILE* out, const Session& session, const SongWalk& walk, uint6
 }
 
 // Prints the song's facts (--info).
-void PrintInfo(const Session& session, const SongWalk& walk) {
+void PrintInfo(const Session& session, const SongWalk& walk, const SongCensus& census) {
   bw_song_info info;
   bw_song_get_info(session.song, &info);
   SongNames names;
   ReadSongNames(&info, session.input.bytes, session.input.size, &names);
-  SongCensus census;
-  TakeCensus(session.song, &census);
   PrintSongFacts(stdout, &info, &names, &census, &walk);
+}
+
+// With compact playback, lists on standard error what the song uses that compact
+// playback leaves out (the list xmcheck gives): the sound and the length then differ
+// from the tracker's, a song with pattern breaks or jumps often by far.
+void WarnCompactIgnored(const Options& options, const SongCensus& census) {
+  if (options.playback != BW_PLAYBACK_COMPACT || PrintCompactIgnored(nullptr, "", &census) == 0) return;
+  const char* shown = strcmp(options.input, "-") == 0 ? "standard input" : options.input;
+  fprintf(stderr, "xmrender: %s: compact playback ignores what follows:\n", shown);
+  PrintCompactIgnored(stderr, "xmrender: warning: ", &census);
+  fprintf(stderr,
+          "xmrender: the sound and the length follow compact playback; --playback tracker plays every command "
+          "as the tracker does\n");
 }
 
 int Fail(const char* what, const char* name, const std::string& reason) {
@@ -394,10 +406,15 @@ int main(int argc, char** argv) {
   bool needWalk = options.info || options.verbose || options.seconds < 0 || options.loops > 0;
   if (needWalk && !WalkSong(session.song, options.playback, options.rate, walkCap, (int32_t)options.loops, &walk))
     return Fail("cannot", "render", "out of memory");
+  SongCensus census;
+  TakeCensus(session.song, &census);
   if (options.info) {
-    PrintInfo(session, walk);
+    PrintInfo(session, walk, census);
+    fflush(stdout);
+    WarnCompactIgnored(options, census);
     return 0;
   }
+  WarnCompactIgnored(options, census);
   uint64_t totalFrames = FramesToRender(options, walk);
 
   OutputFile output;
