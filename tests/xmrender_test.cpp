@@ -301,6 +301,77 @@ TEST_F(XmRenderTest, OptionFormsAndStandardOutputGiveTheSameWav) {
   EXPECT_EQ(Stdout().rfind("xmrender ", 0), 0u) << Stdout();
 }
 
+// The library's PCM for a song: `frames` frames from a new player, restarted at an
+// order first when `start` is above 0.
+std::vector<int16_t> LibraryRender(const xmw::Song& song, int32_t start, size_t frames) {
+  std::vector<uint8_t> bytes = xmw::Write(song);
+  bw_song* loaded = nullptr;
+  std::vector<int16_t> pcm(frames * 2);
+  EXPECT_EQ(bw_song_load(bytes.data(), bytes.size(), &loaded, nullptr), BW_OK);
+  bw_player* player = nullptr;
+  EXPECT_EQ(bw_player_new(loaded, BW_PLAYBACK_COMPACT, 44100, &player), BW_OK);
+  if (start > 0) {
+    EXPECT_EQ(bw_player_restart(player, start), BW_OK);
+  }
+  if (player) bw_render(player, pcm.data(), (int32_t)frames);
+  bw_player_free(player);
+  bw_song_free(loaded);
+  return pcm;
+}
+
+TEST_F(XmRenderTest, StartRendersFromAnOrderAsTheLibraryRestartedThere) {
+  // Three orders of 4 rows at speed 1 (882 frames a row, 3528 an order), a note of its
+  // own at the start of each: the orders sound different.
+  xmw::Song song = SineSong(49);
+  song.patterns.clear();
+  for (uint8_t note : {49, 56, 61}) song.AddPattern(4).at(0, 0) = {note, 1, 0, 0, 0};
+  song.orders = {0, 1, 2};
+  song.speed = 1;
+  fs::path in = WriteSong(song);
+  fs::path out = dir / "out.wav";
+  struct Case {
+    std::string arguments;
+    int32_t start;
+    size_t frames;
+  };
+  // Once through from order 1 is orders 1, 2 and 0; from order 2, --loops 1 ends with the
+  // block (884 frames) in which the song comes back to its restart position (frame 3528).
+  for (const Case& c : {Case{"--start 1 -s 0.5", 1, 22050}, Case{"--start=2 -s 0.5", 2, 22050},
+                        Case{"--start 1", 1, 3 * 3528}, Case{"--start 2 --loops 1", 2, 4 * 884},
+                        Case{"--start 0 -s 0.5", 0, 22050}}) {
+    SCOPED_TRACE(c.arguments);
+    ASSERT_EQ(Run(c.arguments + " " + in.string() + " " + out.string()), 0) << Stderr();
+    Wav wav = ReadWav(out);
+    ASSERT_EQ(wav.frames(), c.frames);
+    EXPECT_TRUE(wav.pcm == LibraryRender(song, c.start, c.frames));
+    if (c.start > 0) {
+      EXPECT_FALSE(wav.pcm == LibraryRender(song, 0, c.frames));  // not the song's start
+    }
+  }
+  ASSERT_EQ(Run("-v --start 1 " + in.string() + " " + out.string()), 0) << Stderr();
+  EXPECT_NE(Stdout().find("once through from order 1 (compact rules)"), std::string::npos) << Stdout();
+  // Orders outside the song, and --start with --info, are refused before any output.
+  struct Refusal {
+    std::string arguments;
+    std::string says;
+  };
+  for (const Refusal& r : {Refusal{"--start 3", "--start 3 is outside the song: its orders are 0 to 2"},
+                           Refusal{"--start 255", "--start 255 is outside the song"},
+                           Refusal{"--start 256", "--start needs an order position"},
+                           Refusal{"--start -1", "--start needs an order position"},
+                           Refusal{"--start 1.5", "--start needs an order position"},
+                           Refusal{"--start=", "--start needs an order position"}}) {
+    SCOPED_TRACE(r.arguments);
+    fs::remove(out);
+    EXPECT_EQ(Run(r.arguments + " " + in.string() + " " + out.string()), 2);
+    EXPECT_EQ(Stderr().rfind("xmrender: " + r.says, 0), 0u) << Stderr();
+    EXPECT_FALSE(fs::exists(out));
+  }
+  EXPECT_EQ(Run("--info --start 1 " + in.string()), 2);
+  EXPECT_NE(Stderr().find("--start is for renders"), std::string::npos) << Stderr();
+  EXPECT_EQ(Stdout(), "");
+}
+
 TEST_F(XmRenderTest, PlainNotePlaysAtItsPitch) {
   // A 64-frame cycle: note 49 plays the sample at 8363 Hz, note 61 an octave higher,
   // note 37 an octave lower (4181 or 4182 Hz: the half rounds either way by a hair).
