@@ -226,7 +226,8 @@ TEST_F(XmRenderTest, InfoTellsTheSongsFacts) {
             "frequencies:  linear\n"
             "speed, tempo: 3, 150 BPM\n"
             "length:       0:05.3 (compact rules)\n"
-            "commands:     9xx Fxx vol 10-50\n");
+            "commands:     9xx Fxx vol 10-50\n"
+            "names:        none\n");
   EXPECT_FALSE(fs::exists(dir / "out.wav"));
   // --verbose names the song and its length beside what it renders.
   ASSERT_EQ(Run("-v -s 1 " + in.string() + " " + (dir / "out.wav").string()), 0) << Stderr();
@@ -281,6 +282,37 @@ TEST_F(XmRenderTest, CompactRendersWarnAsXmcheckDoesAndLabelTheLength) {
     EXPECT_EQ(Stdout().find("warning"), std::string::npos) << Stdout();
     EXPECT_EQ(Stderr(), said);
   }
+}
+
+TEST_F(XmRenderTest, InfoListsTheInstrumentAndSampleNames) {
+  // Where a song's message is: instrument names line by line, sample names beside them.
+  // An instrument without a name keeps its line, except after the last name; bytes
+  // outside printable ASCII (code page 437 here, a tab, a byte 127) show as '?'.
+  xmw::Song song = SineSong(49);
+  song.instruments[0].name = "Made with \xE3 in 1994  ";
+  song.instruments[0].samples[0].name = "sine\t64\x7F";
+  xmw::Instrument second = song.instruments[0];
+  second.name = "";
+  second.samples[0].name = "";
+  xmw::Instrument third = test::ShortSampleInstrument();
+  third.name = "greetings to all";
+  third.samples.push_back(third.samples[0]);
+  third.samples[1].name = "second sample";
+  xmw::Instrument unnamed = test::ShortSampleInstrument();
+  song.instruments = {song.instruments[0], second, third, unnamed, unnamed};
+  fs::path in = WriteSong(song);
+  ASSERT_EQ(Run("--info " + in.string()), 0) << Stderr();
+  std::string facts = Stdout();
+  size_t names = facts.find("names:");
+  ASSERT_NE(names, std::string::npos) << facts;
+  EXPECT_EQ(facts.substr(names),
+            "names:        instruments 1 to 3, with their samples' names (instrument.sample)\n"
+            "    1    Made with ? in 1994\n"
+            "    1.1  sine?64?\n"
+            "    2\n"
+            "    3    greetings to all\n"
+            "    3.2  second sample\n");
+  EXPECT_NE(facts.find("instruments:  5\n"), std::string::npos) << facts;
 }
 
 TEST_F(XmRenderTest, OptionFormsAndStandardOutputGiveTheSameWav) {

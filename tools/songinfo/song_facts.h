@@ -25,6 +25,12 @@ void ReadSongNames(const bw_song_info* info, const uint8_t* bytes, size_t size, 
 void PrintSongFacts(FILE* out, const bw_song_info* info, const SongNames* names, const SongCensus* census,
                     const SongWalk* walk);
 
+// The instrument names, each with its samples' names under it, where trackers keep a
+// song's message and credits: a "names:" line, then one line a name, non-printable
+// bytes shown as '?'. An instrument without a name keeps its line (a message keeps its
+// layout) but for those after the last name; a sample without one has none.
+void PrintSongNames(FILE* out, const bw_song* song);
+
 // One line per command or instrument feature the song uses that compact playback
 // ignores (name, how often, first place), each line starting with `prefix`; returns
 // how many there were. With out null nothing is printed: the lines are only counted.

@@ -181,6 +181,7 @@ void PrintInfo(const Session& session, const SongWalk& walk, const SongCensus& c
   SongNames names;
   ReadSongNames(&info, session.input.bytes, session.input.size, &names);
   PrintSongFacts(stdout, &info, &names, &census, &walk);
+  PrintSongNames(stdout, session.song);
 }
 
 // With compact playback, lists on standard error what the song uses that compact
