@@ -1,5 +1,5 @@
 # The offline renderer's end-to-end test: it runs the xmrender program built here.
-brindlewick_test(xmrender_test xmrender_test.cpp)
+brindlewick_test(xmrender_test xmrender_test.cpp xmrender_song_test.cpp)
 target_compile_definitions(xmrender_test PRIVATE XMRENDER_PATH="$<TARGET_FILE:xmrender>"
   XMCHECK_PATH="$<TARGET_FILE:xmcheck>")
 add_dependencies(xmrender_test xmrender xmcheck)

@@ -1,9 +1,10 @@
 // End to end: the xmrender program on small songs written with the XM writer. It checks
 // the WAV it writes (header, length, the very PCM of the library, the pitch of a plain
 // note), the default length and the loop limit at the reference rate and at others, the
-// song's facts, the options, where the output goes (files replaced in place, everything
-// else written through), and the refusals (bad usage, unloadable files, signals), which
-// must leave no file behind.
+// options, where the output goes (files replaced in place, everything else written
+// through, never a terminal), and the refusals (bad usage, unloadable files, signals),
+// which must leave no file behind. What it tells about a song and --start:
+// xmrender_song_test.cpp.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -24,106 +25,19 @@
 
 #include "brindlewick.h"
 #include "tool_test.h"
+#include "xmrender_fixture.h"
 #include "xmwriter/xm_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A song of one instrument: a 64-frame sine cycle on a forward loop, one note on row 0.
-xmw::Song SineSong(uint8_t note) {
-  xmw::Song song;
-  song.channels = 2;
-  xmw::Sample s;
-  s.sixteenBit = true;
-  for (int i = 0; i < 64; i++) s.frames.push_back((int16_t)std::lrint(16000.0 * std::sin(6.283185307179586 * i / 64.0)));
-  s.loop = xmw::kForward;
-  s.loopStart = 0;
-  s.loopLength = 64;
-  xmw::Instrument ins;
-  ins.samples.push_back(s);
-  song.instruments.push_back(ins);
-  xmw::Pattern& p = song.AddPattern(64);
-  p.at(0, 0) = {note, 1, 0, 0, 0};
-  song.orders = {0};
-  return song;
-}
-
+using test::MeasureFrequency;
 using test::ReadFile;
+using test::ReadWav;
+using test::SineSong;
+using test::Wav;
+using test::XmRenderTest;
 
-uint32_t Le32(const std::string& b, size_t at) {
-  return (uint8_t)b[at] | (uint8_t)b[at + 1] << 8 | (uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24;
-}
-uint16_t Le16(const std::string& b, size_t at) { return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8); }
-
-struct Wav {
-  bool valid = false;
-  std::vector<int16_t> pcm;  // interleaved left, right
-  size_t frames() const { return pcm.size() / 2; }
-};
-
-// Parses a canonical 44-byte-header PCM WAV and checks every header field.
-Wav ReadWav(const fs::path& path, uint32_t rate = 44100) {
-  Wav wav;
-  std::string b = ReadFile(path);
-  EXPECT_GE(b.size(), 44u);
-  if (b.size() < 44) return wav;
-  EXPECT_EQ(b.substr(0, 4), "RIFF");
-  EXPECT_EQ(Le32(b, 4), b.size() - 8);
-  EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(Le32(b, 16), 16u);
-  EXPECT_EQ(Le16(b, 20), 1);  // PCM
-  EXPECT_EQ(Le16(b, 22), 2);  // stereo
-  EXPECT_EQ(Le32(b, 24), rate);
-  EXPECT_EQ(Le32(b, 28), rate * 4);
-  EXPECT_EQ(Le16(b, 32), 4);
-  EXPECT_EQ(Le16(b, 34), 16);
-  EXPECT_EQ(b.substr(36, 4), "data");
-  EXPECT_EQ(Le32(b, 40), b.size() - 44);
-  wav.pcm.resize((b.size() - 44) / 2);
-  for (size_t i = 0; i < wav.pcm.size(); i++) wav.pcm[i] = (int16_t)Le16(b, 44 + 2 * i);
-  wav.valid = !::testing::Test::HasFailure();
-  return wav;
-}
-
-// Frequency of the left channel between two times, from its rising zero crossings
-// (each placed between its two frames by linear interpolation).
-double MeasureFrequency(const Wav& wav, double fromSeconds, double toSeconds, double rate = 44100) {
-  size_t from = (size_t)(fromSeconds * rate), to = (size_t)(toSeconds * rate);
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t f = from; f + 1 < to && f + 1 < wav.frames(); f++) {
-    double a = wav.pcm[2 * f], b = wav.pcm[2 * f + 2];
-    if (a < 0 && b >= 0) {
-      double t = (double)f + (-a) / (b - a);
-      if (first < 0) first = t;
-      last = t;
-      crossings++;
-    }
-  }
-  if (crossings < 2) return 0;
-  return (crossings - 1) / ((last - first) / rate);
-}
-
-class XmRenderTest : public test::ToolTest {
- protected:
-  // Runs xmrender with the arguments.
-  int Run(const std::string& arguments) { return RunShell(std::string(XMRENDER_PATH) + " " + arguments); }
-
-  // Names in the folder other than the given ones and the captured output.
-  std::vector<std::string> OtherFiles(std::vector<std::string> known) {
-    known.push_back("stdout.txt");
-    known.push_back("stderr.txt");
-    std::vector<std::string> others;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      std::string name = entry.path().filename().string();
-      bool isKnown = false;
-      for (const std::string& k : known) isKnown = isKnown || k == name;
-      if (!isKnown) others.push_back(name);
-    }
-    return others;
-  }
-};
 
 TEST_F(XmRenderTest, WritesTheRenderersPcmForTheRequestedLength) {
   xmw::Song song = SineSong(49);
@@ -207,114 +121,6 @@ TEST_F(XmRenderTest, SongThatNeverEndsStopsAtTheCapWithAWarning) {
   EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
-TEST_F(XmRenderTest, InfoTellsTheSongsFacts) {
-  xmw::Song song = SineSong(49);
-  song.name = "Facts of a song";
-  song.speed = 3;
-  song.bpm = 150;
-  song.patterns[0].at(1, 1) = {0, 0, 0x2C, 0x09, 0x10};  // volume 28, sample offset
-  song.patterns[0].at(2, 0) = {0, 0, 0, 0x0F, 0x05};     // speed 5
-  fs::path in = WriteSong(song);
-  ASSERT_EQ(Run("--info " + in.string()), 0) << Stderr();
-  // Rows 0 and 1 at speed 3, then 62 rows at speed 5: 316 ticks of 735 frames, 5.27 s.
-  EXPECT_EQ(Stdout(),
-            "title:        Facts of a song\n"
-            "tracker:      xmwriter\n"
-            "channels:     2\n"
-            "patterns:     1 (orders: 1, restart at 0)\n"
-            "instruments:  1\n"
-            "frequencies:  linear\n"
-            "speed, tempo: 3, 150 BPM\n"
-            "length:       0:05.3 (compact rules)\n"
-            "commands:     9xx Fxx vol 10-50\n"
-            "names:        none\n");
-  EXPECT_FALSE(fs::exists(dir / "out.wav"));
-  // --verbose names the song and its length beside what it renders.
-  ASSERT_EQ(Run("-v -s 1 " + in.string() + " " + (dir / "out.wav").string()), 0) << Stderr();
-  EXPECT_NE(Stdout().find("song: \"Facts of a song\", 0:05.3 once through"), std::string::npos) << Stdout();
-}
-
-TEST_F(XmRenderTest, CompactRendersWarnAsXmcheckDoesAndLabelTheLength) {
-  // A pattern break on row 3 and a sample offset: compact playback ignores both, so it
-  // plays the whole 64 rows (7.7 s) where the tracker plays 4 (0.5 s).
-  xmw::Song song = SineSong(49);
-  song.patterns[0].at(1, 1) = {49, 1, 0, 0x09, 0x04};
-  song.patterns[0].at(3, 0) = {0, 0, 0, 0x0D, 0x00};
-  fs::path in = WriteSong(song);
-  ASSERT_EQ(RunShell(std::string(XMCHECK_PATH) + " " + in.string()), 0) << Stderr();
-  std::string checked = Stderr();
-  const std::string prefix = "xmcheck: warning: ";
-  std::string expected;  // xmcheck's warnings, as xmrender says them
-  for (size_t at = checked.find(prefix); at != std::string::npos; at = checked.find(prefix, at + 1)) {
-    expected += "xmrender: warning: " + checked.substr(at + prefix.size(), checked.find('\n', at) + 1 - at - prefix.size());
-  }
-  ASSERT_NE(expected.find("Dxx pattern break: 1 time, first at order 0, row 3, channel 1\n"), std::string::npos)
-      << expected;
-  ASSERT_NE(expected.find("9xx sample offset"), std::string::npos) << expected;
-  struct Case {
-    std::string arguments;
-    bool warns;
-    std::string length;  // the --info line
-  };
-  for (const Case& c : {Case{"", true, "length:       0:07.7 (compact rules)\n"},
-                        Case{"--playback compact", true, "length:       0:07.7 (compact rules)\n"},
-                        Case{"--playback tracker", false, "length:       0:00.5 (tracker rules)\n"}}) {
-    SCOPED_TRACE(c.arguments);
-    // A render to standard output: the warnings go to standard error alone.
-    ASSERT_EQ(Run(c.arguments + " " + in.string() + " -"), 0) << Stderr();
-    std::string wav = Stdout(), said = Stderr();
-    EXPECT_EQ(wav.size(), 44u + (c.warns ? 64u : 4u) * 5292u * 4u);
-    EXPECT_EQ(wav.find("warning"), std::string::npos);
-    if (c.warns) {
-      EXPECT_EQ(said.rfind("xmrender: " + in.string() + ": compact playback ignores what follows:\n", 0), 0u) << said;
-      EXPECT_NE(said.find(expected), std::string::npos) << said;
-      EXPECT_NE(said.find("--playback tracker"), std::string::npos) << said;
-    } else {
-      EXPECT_EQ(said, "");
-    }
-    // The same PCM as a render to a file.
-    ASSERT_EQ(Run(c.arguments + " " + in.string() + " " + (dir / "out.wav").string()), 0) << Stderr();
-    EXPECT_EQ(Stderr(), said);
-    EXPECT_TRUE(ReadFile(dir / "out.wav") == wav);
-    // --info: the facts on standard output with the length's rules, the warnings beside.
-    ASSERT_EQ(Run("--info " + c.arguments + " " + in.string()), 0) << Stderr();
-    EXPECT_NE(Stdout().find(c.length), std::string::npos) << Stdout();
-    EXPECT_EQ(Stdout().find("warning"), std::string::npos) << Stdout();
-    EXPECT_EQ(Stderr(), said);
-  }
-}
-
-TEST_F(XmRenderTest, InfoListsTheInstrumentAndSampleNames) {
-  // Where a song's message is: instrument names line by line, sample names beside them.
-  // An instrument without a name keeps its line, except after the last name; bytes
-  // outside printable ASCII (code page 437 here, a tab, a byte 127) show as '?'.
-  xmw::Song song = SineSong(49);
-  song.instruments[0].name = "Made with \xE3 in 1994  ";
-  song.instruments[0].samples[0].name = "sine\t64\x7F";
-  xmw::Instrument second = song.instruments[0];
-  second.name = "";
-  second.samples[0].name = "";
-  xmw::Instrument third = test::ShortSampleInstrument();
-  third.name = "greetings to all";
-  third.samples.push_back(third.samples[0]);
-  third.samples[1].name = "second sample";
-  xmw::Instrument unnamed = test::ShortSampleInstrument();
-  song.instruments = {song.instruments[0], second, third, unnamed, unnamed};
-  fs::path in = WriteSong(song);
-  ASSERT_EQ(Run("--info " + in.string()), 0) << Stderr();
-  std::string facts = Stdout();
-  size_t names = facts.find("names:");
-  ASSERT_NE(names, std::string::npos) << facts;
-  EXPECT_EQ(facts.substr(names),
-            "names:        instruments 1 to 3, with their samples' names (instrument.sample)\n"
-            "    1    Made with ? in 1994\n"
-            "    1.1  sine?64?\n"
-            "    2\n"
-            "    3    greetings to all\n"
-            "    3.2  second sample\n");
-  EXPECT_NE(facts.find("instruments:  5\n"), std::string::npos) << facts;
-}
-
 TEST_F(XmRenderTest, OptionFormsAndStandardOutputGiveTheSameWav) {
   fs::path in = WriteSong(SineSong(49));
   fs::path reference = dir / "reference.wav";
@@ -331,77 +137,6 @@ TEST_F(XmRenderTest, OptionFormsAndStandardOutputGiveTheSameWav) {
   }
   ASSERT_EQ(Run("--version"), 0);
   EXPECT_EQ(Stdout().rfind("xmrender ", 0), 0u) << Stdout();
-}
-
-// The library's PCM for a song: `frames` frames from a new player, restarted at an
-// order first when `start` is above 0.
-std::vector<int16_t> LibraryRender(const xmw::Song& song, int32_t start, size_t frames) {
-  std::vector<uint8_t> bytes = xmw::Write(song);
-  bw_song* loaded = nullptr;
-  std::vector<int16_t> pcm(frames * 2);
-  EXPECT_EQ(bw_song_load(bytes.data(), bytes.size(), &loaded, nullptr), BW_OK);
-  bw_player* player = nullptr;
-  EXPECT_EQ(bw_player_new(loaded, BW_PLAYBACK_COMPACT, 44100, &player), BW_OK);
-  if (start > 0) {
-    EXPECT_EQ(bw_player_restart(player, start), BW_OK);
-  }
-  if (player) bw_render(player, pcm.data(), (int32_t)frames);
-  bw_player_free(player);
-  bw_song_free(loaded);
-  return pcm;
-}
-
-TEST_F(XmRenderTest, StartRendersFromAnOrderAsTheLibraryRestartedThere) {
-  // Three orders of 4 rows at speed 1 (882 frames a row, 3528 an order), a note of its
-  // own at the start of each: the orders sound different.
-  xmw::Song song = SineSong(49);
-  song.patterns.clear();
-  for (uint8_t note : {49, 56, 61}) song.AddPattern(4).at(0, 0) = {note, 1, 0, 0, 0};
-  song.orders = {0, 1, 2};
-  song.speed = 1;
-  fs::path in = WriteSong(song);
-  fs::path out = dir / "out.wav";
-  struct Case {
-    std::string arguments;
-    int32_t start;
-    size_t frames;
-  };
-  // Once through from order 1 is orders 1, 2 and 0; from order 2, --loops 1 ends with the
-  // block (884 frames) in which the song comes back to its restart position (frame 3528).
-  for (const Case& c : {Case{"--start 1 -s 0.5", 1, 22050}, Case{"--start=2 -s 0.5", 2, 22050},
-                        Case{"--start 1", 1, 3 * 3528}, Case{"--start 2 --loops 1", 2, 4 * 884},
-                        Case{"--start 0 -s 0.5", 0, 22050}}) {
-    SCOPED_TRACE(c.arguments);
-    ASSERT_EQ(Run(c.arguments + " " + in.string() + " " + out.string()), 0) << Stderr();
-    Wav wav = ReadWav(out);
-    ASSERT_EQ(wav.frames(), c.frames);
-    EXPECT_TRUE(wav.pcm == LibraryRender(song, c.start, c.frames));
-    if (c.start > 0) {
-      EXPECT_FALSE(wav.pcm == LibraryRender(song, 0, c.frames));  // not the song's start
-    }
-  }
-  ASSERT_EQ(Run("-v --start 1 " + in.string() + " " + out.string()), 0) << Stderr();
-  EXPECT_NE(Stdout().find("once through from order 1 (compact rules)"), std::string::npos) << Stdout();
-  // Orders outside the song, and --start with --info, are refused before any output.
-  struct Refusal {
-    std::string arguments;
-    std::string says;
-  };
-  for (const Refusal& r : {Refusal{"--start 3", "--start 3 is outside the song: its orders are 0 to 2"},
-                           Refusal{"--start 255", "--start 255 is outside the song"},
-                           Refusal{"--start 256", "--start needs an order position"},
-                           Refusal{"--start -1", "--start needs an order position"},
-                           Refusal{"--start 1.5", "--start needs an order position"},
-                           Refusal{"--start=", "--start needs an order position"}}) {
-    SCOPED_TRACE(r.arguments);
-    fs::remove(out);
-    EXPECT_EQ(Run(r.arguments + " " + in.string() + " " + out.string()), 2);
-    EXPECT_EQ(Stderr().rfind("xmrender: " + r.says, 0), 0u) << Stderr();
-    EXPECT_FALSE(fs::exists(out));
-  }
-  EXPECT_EQ(Run("--info --start 1 " + in.string()), 2);
-  EXPECT_NE(Stderr().find("--start is for renders"), std::string::npos) << Stderr();
-  EXPECT_EQ(Stdout(), "");
 }
 
 TEST_F(XmRenderTest, PlainNotePlaysAtItsPitch) {
