@@ -113,6 +113,13 @@ typedef struct bw_cell {
  * any of them is outside the song (or a pointer is null). Any thread. */
 bw_result bw_song_get_cell(const bw_song* song, int32_t pattern, int32_t row, int32_t channel, bw_cell* cell);
 
+/* Names. Instrument and sample names are where trackers keep a song's message and
+ * credits, one line of up to 22 bytes each. They come as the file stores them, up to the
+ * first zero byte with trailing spaces removed: any byte but 0, in no defined character
+ * set (mostly code page 437), so show them with the bytes you cannot print replaced.
+ * A build of the library compiled to put its size first (BRINDLEWICK_SIZE_FIRST, the
+ * Windows player's) keeps no names: they are all "". */
+
 /* What an instrument uses, as the player keeps it. */
 typedef struct bw_instrument_info {
   int32_t samples;           /* samples, 0..16 */
@@ -120,11 +127,30 @@ typedef struct bw_instrument_info {
   int32_t panning_envelope;  /* 1: a panning envelope that plays (on, 2 points or more; tracker playback) */
   int32_t vibrato_depth;     /* auto-vibrato depth as stored, 0..255; 0 none (tracker playback) */
   int32_t fadeout;           /* fade-out after key-off as stored, 0..65535 */
+  char name[23];             /* the instrument's name, 0..22 bytes and a terminating 0 (see Names) */
 } bw_instrument_info;
 
 /* Fills *info for an instrument, 1..instruments (as cells number them).
  * BW_ERROR_ARGUMENT outside or for null. Any thread. */
 bw_result bw_song_get_instrument(const bw_song* song, int32_t instrument, bw_instrument_info* info);
+
+/* One sample of an instrument, as the player keeps it. */
+typedef struct bw_sample_info {
+  char name[23];          /* the sample's name, 0..22 bytes and a terminating 0 (see Names) */
+  int32_t frames;         /* frames of sound, 0..2^31 - 1; those the file holds when it is cut short */
+  int32_t loop;           /* 0 none, 1 forward, 2 ping-pong */
+  int32_t loop_start;     /* first frame of the loop, 0..frames - 1; 0 without a loop */
+  int32_t loop_length;    /* frames in the loop, 1..frames - loop_start; 0 without a loop */
+  int32_t volume;         /* volume a note of it starts at, as stored, 0..255 (0..64 in a valid file) */
+  int32_t pan;            /* pan a note of it starts at, 0 left .. 255 right */
+  int32_t finetune;       /* finetune as stored, -128..127 (128ths of a semitone) */
+  int32_t relative_note;  /* semitones added to the notes played with it, -128..127 */
+} bw_sample_info;
+
+/* Fills *info for a sample of an instrument: instrument 1..instruments, sample
+ * 1..samples of that instrument (bw_instrument_info.samples). BW_ERROR_ARGUMENT
+ * outside or for null. Any thread. */
+bw_result bw_song_get_sample(const bw_song* song, int32_t instrument, int32_t sample, bw_sample_info* info);
 
 /* ---- Players ---- */
 

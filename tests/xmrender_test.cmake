@@ -1,12 +1,18 @@
 # The offline renderer's end-to-end test: it runs the xmrender program built here.
-brindlewick_test(xmrender_test xmrender_test.cpp)
-target_compile_definitions(xmrender_test PRIVATE XMRENDER_PATH="$<TARGET_FILE:xmrender>")
-add_dependencies(xmrender_test xmrender)
+brindlewick_test(xmrender_test xmrender_test.cpp xmrender_song_test.cpp)
+target_compile_definitions(xmrender_test PRIVATE XMRENDER_PATH="$<TARGET_FILE:xmrender>"
+  XMCHECK_PATH="$<TARGET_FILE:xmcheck>")
+add_dependencies(xmrender_test xmrender xmcheck)
 
 # The song checker's end-to-end test: it runs the xmcheck program built here.
 brindlewick_test(xmcheck_test xmcheck_test.cpp)
 target_compile_definitions(xmcheck_test PRIVATE XMCHECK_PATH="$<TARGET_FILE:xmcheck>")
 add_dependencies(xmcheck_test xmcheck)
+
+# The song generator's command line.
+brindlewick_test(songgen_test songgen_test.cpp)
+target_compile_definitions(songgen_test PRIVATE SONGGEN_PATH="$<TARGET_FILE:songgen>")
+add_dependencies(songgen_test songgen)
 
 # The song walk behind both tools' lengths.
 brindlewick_test(song_walk_test song_walk_test.cpp)

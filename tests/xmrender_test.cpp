@@ -1,9 +1,10 @@
 // End to end: the xmrender program on small songs written with the XM writer. It checks
 // the WAV it writes (header, length, the very PCM of the library, the pitch of a plain
 // note), the default length and the loop limit at the reference rate and at others, the
-// song's facts, the options, where the output goes (files replaced in place, everything
-// else written through), and the refusals (bad usage, unloadable files, signals), which
-// must leave no file behind.
+// options, where the output goes (files replaced in place, everything else written
+// through, never a terminal), and the refusals (bad usage, unloadable files, signals),
+// which must leave no file behind. What it tells about a song and --start:
+// xmrender_song_test.cpp.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -24,106 +25,19 @@
 
 #include "brindlewick.h"
 #include "tool_test.h"
+#include "xmrender_fixture.h"
 #include "xmwriter/xm_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A song of one instrument: a 64-frame sine cycle on a forward loop, one note on row 0.
-xmw::Song SineSong(uint8_t note) {
-  xmw::Song song;
-  song.channels = 2;
-  xmw::Sample s;
-  s.sixteenBit = true;
-  for (int i = 0; i < 64; i++) s.frames.push_back((int16_t)std::lrint(16000.0 * std::sin(6.283185307179586 * i / 64.0)));
-  s.loop = xmw::kForward;
-  s.loopStart = 0;
-  s.loopLength = 64;
-  xmw::Instrument ins;
-  ins.samples.push_back(s);
-  song.instruments.push_back(ins);
-  xmw::Pattern& p = song.AddPattern(64);
-  p.at(0, 0) = {note, 1, 0, 0, 0};
-  song.orders = {0};
-  return song;
-}
-
+using test::MeasureFrequency;
 using test::ReadFile;
+using test::ReadWav;
+using test::SineSong;
+using test::Wav;
+using test::XmRenderTest;
 
-uint32_t Le32(const std::string& b, size_t at) {
-  return (uint8_t)b[at] | (uint8_t)b[at + 1] << 8 | (uint8_t)b[at + 2] << 16 | (uint32_t)(uint8_t)b[at + 3] << 24;
-}
-uint16_t Le16(const std::string& b, size_t at) { return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8); }
-
-struct Wav {
-  bool valid = false;
-  std::vector<int16_t> pcm;  // interleaved left, right
-  size_t frames() const { return pcm.size() / 2; }
-};
-
-// Parses a canonical 44-byte-header PCM WAV and checks every header field.
-Wav ReadWav(const fs::path& path, uint32_t rate = 44100) {
-  Wav wav;
-  std::string b = ReadFile(path);
-  EXPECT_GE(b.size(), 44u);
-  if (b.size() < 44) return wav;
-  EXPECT_EQ(b.substr(0, 4), "RIFF");
-  EXPECT_EQ(Le32(b, 4), b.size() - 8);
-  EXPECT_EQ(b.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(Le32(b, 16), 16u);
-  EXPECT_EQ(Le16(b, 20), 1);  // PCM
-  EXPECT_EQ(Le16(b, 22), 2);  // stereo
-  EXPECT_EQ(Le32(b, 24), rate);
-  EXPECT_EQ(Le32(b, 28), rate * 4);
-  EXPECT_EQ(Le16(b, 32), 4);
-  EXPECT_EQ(Le16(b, 34), 16);
-  EXPECT_EQ(b.substr(36, 4), "data");
-  EXPECT_EQ(Le32(b, 40), b.size() - 44);
-  wav.pcm.resize((b.size() - 44) / 2);
-  for (size_t i = 0; i < wav.pcm.size(); i++) wav.pcm[i] = (int16_t)Le16(b, 44 + 2 * i);
-  wav.valid = !::testing::Test::HasFailure();
-  return wav;
-}
-
-// Frequency of the left channel between two times, from its rising zero crossings
-// (each placed between its two frames by linear interpolation).
-double MeasureFrequency(const Wav& wav, double fromSeconds, double toSeconds, double rate = 44100) {
-  size_t from = (size_t)(fromSeconds * rate), to = (size_t)(toSeconds * rate);
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t f = from; f + 1 < to && f + 1 < wav.frames(); f++) {
-    double a = wav.pcm[2 * f], b = wav.pcm[2 * f + 2];
-    if (a < 0 && b >= 0) {
-      double t = (double)f + (-a) / (b - a);
-      if (first < 0) first = t;
-      last = t;
-      crossings++;
-    }
-  }
-  if (crossings < 2) return 0;
-  return (crossings - 1) / ((last - first) / rate);
-}
-
-class XmRenderTest : public test::ToolTest {
- protected:
-  // Runs xmrender with the arguments.
-  int Run(const std::string& arguments) { return RunShell(std::string(XMRENDER_PATH) + " " + arguments); }
-
-  // Names in the folder other than the given ones and the captured output.
-  std::vector<std::string> OtherFiles(std::vector<std::string> known) {
-    known.push_back("stdout.txt");
-    known.push_back("stderr.txt");
-    std::vector<std::string> others;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      std::string name = entry.path().filename().string();
-      bool isKnown = false;
-      for (const std::string& k : known) isKnown = isKnown || k == name;
-      if (!isKnown) others.push_back(name);
-    }
-    return others;
-  }
-};
 
 TEST_F(XmRenderTest, WritesTheRenderersPcmForTheRequestedLength) {
   xmw::Song song = SineSong(49);
@@ -205,32 +119,6 @@ TEST_F(XmRenderTest, SongThatNeverEndsStopsAtTheCapWithAWarning) {
   struct stat info;
   ASSERT_EQ(stat("/dev/null", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
-}
-
-TEST_F(XmRenderTest, InfoTellsTheSongsFacts) {
-  xmw::Song song = SineSong(49);
-  song.name = "Facts of a song";
-  song.speed = 3;
-  song.bpm = 150;
-  song.patterns[0].at(1, 1) = {0, 0, 0x2C, 0x09, 0x10};  // volume 28, sample offset
-  song.patterns[0].at(2, 0) = {0, 0, 0, 0x0F, 0x05};     // speed 5
-  fs::path in = WriteSong(song);
-  ASSERT_EQ(Run("--info " + in.string()), 0) << Stderr();
-  // Rows 0 and 1 at speed 3, then 62 rows at speed 5: 316 ticks of 735 frames, 5.27 s.
-  EXPECT_EQ(Stdout(),
-            "title:        Facts of a song\n"
-            "tracker:      xmwriter\n"
-            "channels:     2\n"
-            "patterns:     1 (orders: 1, restart at 0)\n"
-            "instruments:  1\n"
-            "frequencies:  linear\n"
-            "speed, tempo: 3, 150 BPM\n"
-            "length:       0:05.3\n"
-            "commands:     9xx Fxx vol 10-50\n");
-  EXPECT_FALSE(fs::exists(dir / "out.wav"));
-  // --verbose names the song and its length beside what it renders.
-  ASSERT_EQ(Run("-v -s 1 " + in.string() + " " + (dir / "out.wav").string()), 0) << Stderr();
-  EXPECT_NE(Stdout().find("song: \"Facts of a song\", 0:05.3 once through"), std::string::npos) << Stdout();
 }
 
 TEST_F(XmRenderTest, OptionFormsAndStandardOutputGiveTheSameWav) {
@@ -330,9 +218,9 @@ TEST_F(XmRenderTest, RateSetsTheWavsRateTheLengthsAndThePitch) {
   }
   // The song's length in time does not depend on the rate it is counted at.
   ASSERT_EQ(Run("--info --rate 48000 " + sine.string()), 0) << Stderr();
-  EXPECT_NE(Stdout().find("length:       0:07.7\n"), std::string::npos) << Stdout();
+  EXPECT_NE(Stdout().find("length:       0:07.7 (compact rules)\n"), std::string::npos) << Stdout();
   ASSERT_EQ(Run("--info " + sine.string()), 0) << Stderr();
-  EXPECT_NE(Stdout().find("length:       0:07.7\n"), std::string::npos) << Stdout();
+  EXPECT_NE(Stdout().find("length:       0:07.7 (compact rules)\n"), std::string::npos) << Stdout();
 }
 
 TEST_F(XmRenderTest, VerboseTellsAboutTheSong) {
@@ -360,12 +248,80 @@ TEST_F(XmRenderTest, BadUsageExitsWithTwo) {
         "--rate 48000.5 " + in.string() + " " + out, "--rate= " + in.string() + " " + out,
         "--rate -48000 " + in.string() + " " + out, in.string() + " " + out + " --rate",
         // 6000 s at 192000 Hz pass the 4 GiB a WAV file holds.
-        "--rate 192000 --seconds 6000 " + in.string() + " " + out}) {
+        "--rate 192000 --seconds 6000 " + in.string() + " " + out,
+        // Only plain decimal numbers: strtod's other forms are refused.
+        "--seconds 0x10 " + in.string() + " " + out, "--seconds 1e2 " + in.string() + " " + out,
+        "--seconds inf " + in.string() + " " + out, "--seconds +5 " + in.string() + " " + out,
+        "--seconds ' 5' " + in.string() + " " + out, "--seconds 1.2.3 " + in.string() + " " + out,
+        "--seconds . " + in.string() + " " + out, "--loops +3 " + in.string() + " " + out,
+        "--rate ' 48000' " + in.string() + " " + out}) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(Run(arguments), 2);
     EXPECT_NE(Stderr().find("usage:"), std::string::npos);
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+TEST_F(XmRenderTest, SecondsMustBeAPlainDecimalNumber) {
+  fs::path in = WriteSong(SineSong(49));
+  EXPECT_EQ(Run("--seconds 0x10 " + in.string() + " " + (dir / "out.wav").string()), 2);
+  EXPECT_EQ(Stderr().rfind("xmrender: --seconds needs a plain decimal number", 0), 0u) << Stderr();
+  // What a plain decimal number may look like.
+  for (const char* seconds : {"0.25", ".25", "00.250", "0.2500"}) {
+    SCOPED_TRACE(seconds);
+    ASSERT_EQ(Run(std::string("--seconds ") + seconds + " " + in.string() + " -"), 0) << Stderr();
+    EXPECT_EQ(Stdout().size(), 44u + 11025u * 4);
+  }
+}
+
+TEST_F(XmRenderTest, SecondsAndLoopsTogetherTheFirstToComeEndsWithANote) {
+  // The 4-row song at speed 1 comes back to its start in block 3 (see above): --loops 1
+  // ends at 4 blocks, 0.08 s.
+  xmw::Song song = SineSong(49);
+  song.patterns.clear();
+  song.AddPattern(4).at(0, 0) = {49, 1, 0, 0, 0};
+  song.speed = 1;
+  fs::path in = WriteSong(song);
+  fs::path out = dir / "out.wav";
+  struct Case {
+    std::string arguments;
+    size_t frames;
+    std::string note;
+  };
+  for (const Case& c : {Case{"--loops 1 --seconds 1", 4 * 884, "xmrender: note: --loops 1 came before --seconds"},
+                        Case{"--seconds 0.05 --loops 1", 2205, "xmrender: note: --seconds came before --loops 1"},
+                        Case{"--seconds 1 --loops 1000", 44100, "xmrender: note: --seconds came before --loops"}}) {
+    SCOPED_TRACE(c.arguments);
+    ASSERT_EQ(Run(c.arguments + " " + in.string() + " " + out.string()), 0) << Stderr();
+    EXPECT_EQ(ReadWav(out).frames(), c.frames);
+    std::string message = Stderr();
+    EXPECT_EQ(message.rfind(c.note, 0), 0u) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  }
+}
+
+TEST_F(XmRenderTest, RefusesToWriteTheWavToATerminal) {
+  fs::path in = WriteSong(SineSong(49));
+  // `script` gives the program a terminal as its standard output; the captured stdout.txt
+  // is what the terminal shows.
+  struct Case {
+    std::string output;
+    std::string says;
+  };
+  for (const Case& c : {Case{"-", "xmrender: standard output is a terminal"},
+                        Case{"/dev/tty", "xmrender: /dev/tty is a terminal"}}) {
+    SCOPED_TRACE(c.output);
+    std::string command = std::string(XMRENDER_PATH) + " -s 1 " + in.string() + " " + c.output;
+    EXPECT_EQ(RunShell("script -qec '" + command + "' /dev/null"), 2);
+    std::string shown = Stdout();
+    EXPECT_NE(shown.find(c.says + ", and a WAV file is binary"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("(> song.wav)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("RIFF"), std::string::npos);
+  }
+  // Redirected, the same command writes the WAV.
+  std::string command = std::string(XMRENDER_PATH) + " -s 1 " + in.string() + " - > " + (dir / "out.wav").string();
+  ASSERT_EQ(RunShell("script -qec '" + command + "' /dev/null"), 0) << Stdout();
+  EXPECT_EQ(ReadWav(dir / "out.wav").frames(), 44100u);
 }
 
 TEST_F(XmRenderTest, UnloadableFileExitsWithOneAndLeavesNoOutput) {
@@ -407,6 +363,11 @@ TEST_F(XmRenderTest, PipedInputIsReadWhole) {
     ASSERT_EQ(RunShell(command), 0) << Stderr();
     EXPECT_TRUE(ReadFile(piped) == ReadFile(out));
   }
+  // The song's facts from standard input are those of the file.
+  ASSERT_EQ(Run("--info " + in.string()), 0) << Stderr();
+  std::string facts = Stdout();
+  ASSERT_EQ(RunShell(std::string(XMRENDER_PATH) + " --info - < " + in.string()), 0) << Stderr();
+  EXPECT_EQ(Stdout(), facts);
 }
 
 TEST_F(XmRenderTest, UnwritableOutputExitsWithOneAndLeavesNothing) {

@@ -1,6 +1,7 @@
 // The public calls (brindlewick.h) on the engine's song and playback records.
 #include "brindlewick.h"
 
+#include "base/size_first.h"
 #include "engine/player.h"
 #include "platform/platform.h"
 #include "sequencer/sequencer.h"
@@ -27,6 +28,26 @@ void HeardLevels(const Player* player, const Channel* channel, int32_t* volume, 
   if (*pan > 255) *pan = 255;
 }
 
+// A name from the file as the header gives it: up to `size` bytes, to the first zero,
+// trailing spaces removed, the rest of `to` (size + 1 bytes) zero.
+void CopyName(const char* from, int32_t size, char* to) {
+  int32_t end = 0;
+  while (end < size && from[end] != '\0') end++;
+  while (end > 0 && from[end - 1] == ' ') end--;
+  for (int32_t i = 0; i <= size; i++) to[i] = i < end ? from[i] : '\0';
+}
+
+// The name of an instrument or a sample, "" in a build that keeps none.
+template <typename Record>
+void CopyRecordName(const Record& record, char* to) {
+#if SIZE_FIRST
+  (void)record;
+  for (int32_t i = 0; i < 23; i++) to[i] = '\0';
+#else
+  CopyName(record.name, 22, to);
+#endif
+}
+
 }  // namespace
 
 extern "C" {
@@ -48,9 +69,7 @@ void bw_song_free(bw_song* song) { SongFree(reinterpret_cast<Song*>(song)); }
 bw_result bw_song_get_info(const bw_song* handle, bw_song_info* info) {
   const Song* song = SongOf(handle);
   if (!song || !info) return BW_ERROR_ARGUMENT;
-  int32_t end = 20;
-  while (end > 0 && (song->title[end - 1] == ' ' || song->title[end - 1] == '\0')) end--;
-  for (int32_t i = 0; i < 21; i++) info->title[i] = i < end ? song->title[i] : '\0';
+  CopyName(song->title, 20, info->title);
   info->channels = song->numChannels;
   info->length = song->songLength;
   info->restart = song->restartPosition;
@@ -98,6 +117,26 @@ bw_result bw_song_get_instrument(const bw_song* handle, int32_t instrument, bw_i
   info->panning_envelope = (from.panType & ENV_ON) ? 1 : 0;
   info->vibrato_depth = from.vibratoDepth;
   info->fadeout = from.fadeoutInFile;
+  CopyRecordName(from, info->name);
+  return BW_OK;
+}
+
+bw_result bw_song_get_sample(const bw_song* handle, int32_t instrument, int32_t sample, bw_sample_info* info) {
+  const Song* song = SongOf(handle);
+  if (!song || !info || instrument < 1 || instrument > song->numInstruments) return BW_ERROR_ARGUMENT;
+  const Instrument& owner = song->instruments[instrument - 1];
+  if (sample < 1 || sample > owner.numSamples) return BW_ERROR_ARGUMENT;
+  const Sample& from = *owner.samples[sample - 1];
+  CopyRecordName(from, info->name);
+  bool looped = from.loopMode != LOOP_NONE && from.length > 0;
+  info->frames = (int32_t)from.length;
+  info->loop = from.loopMode == LOOP_FORWARD ? 1 : from.loopMode == LOOP_PINGPONG ? 2 : 0;
+  info->loop_start = looped ? (int32_t)from.loopStart : 0;
+  info->loop_length = looped ? (int32_t)from.loopLength : 0;
+  info->volume = from.defaultVolume;
+  info->pan = from.defaultPan;
+  info->finetune = from.finetune;
+  info->relative_note = from.relativeNote;
   return BW_OK;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "base/size_first.h"
+
 
 enum : uint16_t { SONG_LINEAR_FREQUENCIES = 1 };           // Song::flags bit 0
 enum : uint8_t { LOOP_NONE = 1, LOOP_FORWARD = 2, LOOP_PINGPONG = 4 };  // Sample::loopMode
@@ -33,6 +35,9 @@ struct Sample {
   uint8_t bits;           // 8 or 16 as stored; 16 after loading for every sample with data
   uint8_t loopMode;       // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
   int8_t relativeNote;    // semitones added to the played note
+#if !SIZE_FIRST
+  char name[22];          // the file's sample name, bytes as stored (not kept by a size-first build)
+#endif
 };
 
 struct EnvelopePoint {
@@ -66,6 +71,9 @@ struct Instrument {
   uint8_t volumeTypeInFile;  // volume envelope type bits as the file gives them
   uint8_t panTypeInFile;     // panning envelope type bits as the file gives them
   uint16_t fadeoutInFile;    // the file's fade-out value, 0..65535 (a step against a full 32768)
+#if !SIZE_FIRST
+  char name[22];  // the file's instrument name, bytes as stored (not kept by a size-first build)
+#endif
 };
 
 // Supplies a sample's data in place of the file's: (zero-filled buffer of length x 2 + 16

@@ -141,6 +141,27 @@ void FitLoop(Sample* sample) {
   }
 }
 
+// A sample header's reserved byte and 22-byte name; a size-first build keeps no name.
+bool TakeSampleName(XmReader* reader, Sample* sample) {
+#if SIZE_FIRST
+  (void)sample;
+  return Skip(reader, 23);
+#else
+  return Skip(reader, 1) && ReadBytes(reader, sample->name, 22);
+#endif
+}
+
+// An instrument's 22-byte name and the type byte after it (unused); a size-first build
+// keeps no name.
+bool TakeInstrumentName(XmReader* reader, Instrument* instrument) {
+#if SIZE_FIRST
+  (void)instrument;
+  return Skip(reader, 23);
+#else
+  return ReadBytes(reader, instrument->name, 22) && Skip(reader, 1);
+#endif
+}
+
 // One 40-byte sample header: length, loop start and loop length in bytes, volume,
 // finetune, type, panning, relative note, then a reserved byte and the name.
 bool LoadSampleHeader(XmReader* reader, Sample* sample) {
@@ -172,7 +193,7 @@ bool LoadSampleHeader(XmReader* reader, Sample* sample) {
     sample->loopMode = LOOP_NONE;
   }
   FitLoop(sample);
-  if (!ReadBytes(reader, &pan, 1) || !ReadBytes(reader, &relativeNote, 1) || !Skip(reader, 23)) {
+  if (!ReadBytes(reader, &pan, 1) || !ReadBytes(reader, &relativeNote, 1) || !TakeSampleName(reader, sample)) {
     return LoadFailed(reader, kTruncated);
   }
   sample->defaultPan = pan;
@@ -260,7 +281,7 @@ bool LoadInstrument(XmReader* reader, Song* song, int32_t index) {
   uint8_t bytes[4];
   if (!ReadBytes(reader, bytes, 4)) return LoadFailed(reader, kTruncated);
   int64_t headerEnd = start + Get32(bytes);
-  if (!Skip(reader, 23) || !ReadBytes(reader, bytes, 2)) return LoadFailed(reader, kTruncated);  // name and type
+  if (!TakeInstrumentName(reader, instrument) || !ReadBytes(reader, bytes, 2)) return LoadFailed(reader, kTruncated);
   int32_t sampleCount = Get16(bytes);
   if (sampleCount > 16) return LoadFailed(reader, {BW_ERROR_TOO_LARGE, "an instrument has more than 16 samples"});
   instrument->numSamples = sampleCount;

@@ -8,10 +8,11 @@ const char kTrackerAdvice[] =
 
 namespace {
 
-// Up to 20 bytes, to the first zero, made printable, trailing spaces dropped.
-void PrintableName(const uint8_t* stored, char* text) {
+// Up to `size` bytes (20 unless said), to the first zero, made printable, trailing
+// spaces dropped, into text (size + 1 bytes).
+void PrintableName(const uint8_t* stored, char* text, int32_t size = 20) {
   int32_t length = 0;
-  for (int32_t i = 0; i < 20 && stored[i]; i++) {
+  for (int32_t i = 0; i < size && stored[i]; i++) {
     uint8_t c = stored[i];
     text[i] = c >= 0x20 && c < 0x7F ? (char)c : '?';
     length = i + 1;
@@ -26,6 +27,51 @@ void ReadSongNames(const bw_song_info* info, const uint8_t* bytes, size_t size, 
   PrintableName((const uint8_t*)info->title, names->title);
   names->trackerName[0] = '\0';
   if (size >= 58) PrintableName(bytes + 38, names->trackerName);
+}
+
+const char* PlaybackRules(int32_t playback) {
+  return playback == BW_PLAYBACK_TRACKER ? "tracker rules" : "compact rules";
+}
+
+namespace {
+
+// Whether an instrument or any of its samples has a name.
+bool HasNames(const bw_song* song, int32_t number) {
+  bw_instrument_info instrument;
+  if (bw_song_get_instrument(song, number, &instrument) != BW_OK) return false;
+  bool named = instrument.name[0] != '\0';
+  for (int32_t sample = 1; sample <= instrument.samples && !named; sample++) {
+    bw_sample_info info;
+    named = bw_song_get_sample(song, number, sample, &info) == BW_OK && info.name[0] != '\0';
+  }
+  return named;
+}
+
+}  // namespace
+
+void PrintSongNames(FILE* out, const bw_song* song) {
+  bw_song_info info;
+  if (bw_song_get_info(song, &info) != BW_OK) return;
+  int32_t last = info.instruments;
+  while (last > 0 && !HasNames(song, last)) last--;
+  if (last == 0) {
+    fprintf(out, "names:        none\n");
+    return;
+  }
+  fprintf(out, "names:        instruments 1 to %d, with their samples' names (instrument.sample)\n", last);
+  char text[23];
+  for (int32_t number = 1; number <= last; number++) {
+    bw_instrument_info instrument;
+    if (bw_song_get_instrument(song, number, &instrument) != BW_OK) continue;
+    PrintableName((const uint8_t*)instrument.name, text, 22);
+    fprintf(out, "%5d%s%s\n", number, text[0] ? "    " : "", text);
+    for (int32_t sample = 1; sample <= instrument.samples; sample++) {
+      bw_sample_info facts;
+      if (bw_song_get_sample(song, number, sample, &facts) != BW_OK || facts.name[0] == '\0') continue;
+      PrintableName((const uint8_t*)facts.name, text, 22);
+      fprintf(out, "%5d.%-2d %s\n", number, sample, text);
+    }
+  }
 }
 
 bool ParsePlayback(const char* name, int32_t* playback) {
@@ -50,11 +96,8 @@ void PrintSongFacts(FILE* out, const bw_song_info* info, const SongNames* names,
   fprintf(out, "speed, tempo: %d, %d BPM\n", info->speed, info->tempo);
   char length[32];
   FormatLength(walk->onceFrames, walk->rate, length, sizeof length);
-  if (walk->ends) {
-    fprintf(out, "length:       %s\n", length);
-  } else {
-    fprintf(out, "length:       does not end within %s\n", length);
-  }
+  fprintf(out, "length:       %s%s (%s)\n", walk->ends ? "" : "does not end within ", length,
+          PlaybackRules(walk->playback));
   fprintf(out, "commands:    ");
   bool any = false;
   for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
@@ -72,7 +115,7 @@ int32_t PrintCompactIgnored(FILE* out, const char* prefix, const SongCensus* cen
   for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
     const CommandUse& use = census->commands[kind];
     if (use.count == 0 || commandKinds[kind].compactPlays) continue;
-    fprintf(out, "%s%s: %d time%s, first at order %d, row %d, channel %d\n", prefix, commandKinds[kind].name,
+    if (out) fprintf(out, "%s%s: %d time%s, first at order %d, row %d, channel %d\n", prefix, commandKinds[kind].name,
             use.count, use.count == 1 ? "" : "s", use.order, use.row, use.channel + 1);
     lines++;
   }
@@ -82,7 +125,7 @@ int32_t PrintCompactIgnored(FILE* out, const char* prefix, const SongCensus* cen
   } features[2] = {{&census->panningEnvelope, "panning envelope"}, {&census->autoVibrato, "auto-vibrato"}};
   for (const auto& feature : features) {
     if (feature.use->count == 0) continue;
-    fprintf(out, "%sinstrument %s: %d instrument%s, first instrument %d\n", prefix, feature.name,
+    if (out) fprintf(out, "%sinstrument %s: %d instrument%s, first instrument %d\n", prefix, feature.name,
             feature.use->count, feature.use->count == 1 ? "" : "s", feature.use->first);
     lines++;
   }

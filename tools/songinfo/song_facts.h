@@ -20,14 +20,24 @@ struct SongNames {
 void ReadSongNames(const bw_song_info* info, const uint8_t* bytes, size_t size, SongNames* names);
 
 // Title, tracker name, channels, patterns, instruments, frequency table, speed and tempo,
-// the length once through and the commands used, one fact a line.
+// the length once through (labelled with the rules it was measured by) and the commands
+// used, one fact a line.
 void PrintSongFacts(FILE* out, const bw_song_info* info, const SongNames* names, const SongCensus* census,
                     const SongWalk* walk);
 
+// The instrument names, each with its samples' names under it, where trackers keep a
+// song's message and credits: a "names:" line, then one line a name, non-printable
+// bytes shown as '?'. An instrument without a name keeps its line (a message keeps its
+// layout) but for those after the last name; a sample without one has none.
+void PrintSongNames(FILE* out, const bw_song* song);
+
 // One line per command or instrument feature the song uses that compact playback
 // ignores (name, how often, first place), each line starting with `prefix`; returns
-// how many there were.
+// how many there were. With out null nothing is printed: the lines are only counted.
 int32_t PrintCompactIgnored(FILE* out, const char* prefix, const SongCensus* census);
+
+// The name of a playback mode's rules, for labels: "compact rules" or "tracker rules".
+const char* PlaybackRules(int32_t playback);
 
 // The advice that goes with a non-empty list.
 extern const char kTrackerAdvice[];

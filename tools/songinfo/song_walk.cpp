@@ -85,8 +85,17 @@ void WalkerTake(SongWalker* walker, const bw_song* song, const WalkTick& tick) {
 
 bool WalkSong(const bw_song* song, int32_t playback, int32_t rate, uint64_t capFrames, int32_t loops,
               SongWalk* walk) {
+  return WalkSongFrom(song, playback, rate, capFrames, loops, 0, walk);
+}
+
+bool WalkSongFrom(const bw_song* song, int32_t playback, int32_t rate, uint64_t capFrames, int32_t loops,
+                  int32_t startOrder, SongWalk* walk) {
   bw_player* player = nullptr;
   if (bw_player_new(song, playback, rate, &player) != BW_OK) return false;
+  if (startOrder != 0 && bw_player_restart(player, startOrder) != BW_OK) {
+    bw_player_free(player);
+    return false;
+  }
   // The walker's marks of the rows played (8 KB) live on the heap, not the stack.
   SongWalker* walker = (SongWalker*)malloc(sizeof(SongWalker));
   if (!walker) {
@@ -113,6 +122,7 @@ bool WalkSong(const bw_song* song, int32_t playback, int32_t rate, uint64_t capF
   }
   bw_player_free(player);
   *walk = walker->walk;
+  walk->playback = playback;
   free(walker);
   return true;
 }

@@ -7,6 +7,7 @@
 #include "brindlewick.h"
 
 struct SongWalk {
+  int32_t playback;       // the rules the song was walked by, BW_PLAYBACK_COMPACT or BW_PLAYBACK_TRACKER
   int32_t rate;           // output rate the frames count at, Hz
   uint64_t onceFrames;    // frames until the song comes back to a played row; the cap when it does not
   bool ends;              // true when it came back within the cap
@@ -53,6 +54,11 @@ void WalkerTake(SongWalker* walker, const bw_song* song, const WalkTick& tick);
 // rate out of range, or out of memory).
 bool WalkSong(const bw_song* song, int32_t playback, int32_t rate, uint64_t capFrames, int32_t loops,
               SongWalk* walk);
+
+// The same from an order position, 0..length - 1, as a player restarted there plays it
+// (bw_player_restart); false also for an order outside the song.
+bool WalkSongFrom(const bw_song* song, int32_t playback, int32_t rate, uint64_t capFrames, int32_t loops,
+                  int32_t startOrder, SongWalk* walk);
 
 // Where the tools stop a song that never comes back to a row it has played: 30 minutes.
 const double kWalkCapSeconds = 30.0 * 60.0;

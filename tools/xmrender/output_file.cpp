@@ -291,4 +291,6 @@ void OutputDiscard(OutputFile* output) {
 
 bool ErrorIsTerminal() { return isatty(2) != 0; }
 
+bool OutputIsTerminal(const OutputFile* output) { return output->fd >= 0 && isatty(output->fd) != 0; }
+
 bool OutputSameFile(const char* a, const char* b) { return SameFile(a, b); }

@@ -40,3 +40,7 @@ bool OutputSameFile(const char* a, const char* b);
 
 // Whether standard error is a terminal (for the progress line).
 bool ErrorIsTerminal();
+
+// Whether the open output is a terminal (standard output left on one, or a terminal
+// named as the output), where binary data has no place.
+bool OutputIsTerminal(const OutputFile* output);

@@ -1,12 +1,12 @@
 // xmrender: renders an XM file offline to a WAV file, with exactly the PCM the library
-// gives the player, from the start of playback, at 44100 Hz or another rate.
+// gives the player, from the start of playback (or of an order, --start), at 44100 Hz or
+// another rate. The command line is read in options.cpp.
 //
 //   xmrender [OPTIONS] INPUT.xm OUTPUT.wav      (INPUT "-": standard input; OUTPUT "-": standard output)
 //   xmrender --info INPUT.xm
 //
 // Exit status: 0 done, 1 the song cannot be loaded or the output cannot be written,
 // 2 bad usage.
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,185 +18,10 @@
 #include "brindlewick.h"
 #include "common/read_input.h"
 #include "songinfo/song_facts.h"
+#include "xmrender/options.h"
 #include "xmrender/output_file.h"
 
-#ifndef BRINDLEWICK_VERSION
-#define BRINDLEWICK_VERSION "unknown"
-#endif
-
 namespace {
-
-const char kUsage[] =
-    "usage: xmrender [OPTIONS] INPUT.xm OUTPUT.wav\n"
-    "       xmrender --info INPUT.xm\n"
-    "\n"
-    "Renders INPUT.xm to OUTPUT.wav (PCM, 16-bit, stereo, 44100 Hz unless --rate says\n"
-    "otherwise): the same sound the player plays, from the start of playback. INPUT.xm \"-\"\n"
-    "reads standard input; OUTPUT.wav \"-\" writes to standard output.\n"
-    "By default the song is rendered once through: up to where it comes back to a row it\n"
-    "has already played (at most 30 minutes).\n"
-    "\n"
-    "  -s, --seconds N    exactly N seconds (up to 21600), looping as the player does\n"
-    "  -l, --loops K      up to the end of the block in which the song has come back to\n"
-    "                     its restart position K times\n"
-    "  -o, --output FILE  the output file (instead of the second name)\n"
-    "      --playback MODE  the playback rules: compact (the player's default) or tracker\n"
-    "                     (every XM command, as the tracker plays it)\n"
-    "      --rate N       the output rate in Hz, 8000 to 192000 (default 44100; video\n"
-    "                     editors want 48000); above 49710 Hz --seconds goes up to the\n"
-    "                     4 GiB a WAV file holds\n"
-    "  -i, --info         print the song's facts and render nothing\n"
-    "  -v, --verbose      print the song's facts and the time taken\n"
-    "  -h, --help         print this text\n"
-    "      --version      print the version\n"
-    "Options take their value as the next argument or after '=' (--seconds=10).\n";
-
-// Six hours: the WAV data size field (32 bits) holds a little more than that at 44100 Hz.
-const double kMaxSeconds = 6.0 * 3600.0;
-// The most frames that field holds (4 bytes a frame, 36 header bytes counted with them).
-const uint64_t kMaxWavFrames = (0xFFFFFFFFull - 36) / 4;
-const int32_t kDefaultRate = 44100;
-
-struct Options {
-  double seconds = -1.0;  // -1: not given
-  long loops = 0;         // 0: no loop limit
-  bool verbose = false;
-  bool info = false;
-  int32_t playback = BW_PLAYBACK_COMPACT;
-  int32_t rate = kDefaultRate;  // output frames per second, BW_RATE_MIN..BW_RATE_MAX
-  const char* input = nullptr;
-  const char* output = nullptr;
-};
-
-// A usage error: the problem, the two usage lines and where the rest is.
-int Usage(const std::string& problem) {
-  fprintf(stderr, "xmrender: %s\n", problem.c_str());
-  const char* end = strstr(kUsage, "\n\n");
-  fwrite(kUsage, 1, (size_t)(end - kUsage) + 1, stderr);
-  fputs("(xmrender --help for the options)\n", stderr);
-  return 2;
-}
-
-bool ParseSeconds(const char* text, double* value) {
-  char* end = nullptr;
-  errno = 0;
-  double v = strtod(text, &end);
-  if (errno != 0 || end == text || *end != '\0' || !(v >= 0.0) || v > kMaxSeconds) return false;
-  *value = v;
-  return true;
-}
-
-// A whole number from low to high.
-bool ParseWhole(const char* text, long low, long high, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  long v = strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < low || v > high) return false;
-  *value = v;
-  return true;
-}
-
-// An option that takes a value: its long and short names and how to read the value.
-enum ValueOption { OPT_SECONDS, OPT_LOOPS, OPT_OUTPUT, OPT_PLAYBACK, OPT_RATE, OPT_NONE };
-
-ValueOption ValueOptionNamed(const std::string& name) {
-  if (name == "--seconds" || name == "-s") return OPT_SECONDS;
-  if (name == "--loops" || name == "-l") return OPT_LOOPS;
-  if (name == "--output" || name == "-o") return OPT_OUTPUT;
-  if (name == "--playback") return OPT_PLAYBACK;
-  if (name == "--rate") return OPT_RATE;
-  return OPT_NONE;
-}
-
-// Returns an exit status for a bad value, or -1.
-int TakeValue(ValueOption option, const char* value, Options* options) {
-  switch (option) {
-    case OPT_SECONDS:
-      if (!value || !ParseSeconds(value, &options->seconds))
-        return Usage("--seconds needs a number of seconds from 0 to 21600");
-      break;
-    case OPT_LOOPS:
-      if (!value || !ParseWhole(value, 1, 1000000, &options->loops))
-        return Usage("--loops needs a whole number from 1 up");
-      break;
-    case OPT_OUTPUT:
-      if (!value) return Usage("--output needs a file name");
-      options->output = value;
-      break;
-    case OPT_PLAYBACK:
-      if (!value || !ParsePlayback(value, &options->playback)) return Usage("--playback needs compact or tracker");
-      break;
-    case OPT_RATE: {
-      long rate = 0;
-      if (!value || !ParseWhole(value, BW_RATE_MIN, BW_RATE_MAX, &rate))
-        return Usage("--rate needs a whole number of Hz from 8000 to 192000");
-      options->rate = (int32_t)rate;
-      break;
-    }
-    case OPT_NONE:
-      break;
-  }
-  return -1;
-}
-
-// Returns -1 when the options are valid, or the exit status to end with.
-int ParseOptions(int argc, char** argv, Options* options) {
-  std::vector<const char*> files;
-  bool optionsDone = false;
-  for (int i = 1; i < argc; i++) {
-    const char* arg = argv[i];
-    if (optionsDone || arg[0] != '-' || arg[1] == '\0') {
-      files.push_back(arg);
-      continue;
-    }
-    std::string name = arg;
-    const char* value = nullptr;
-    size_t equals = name.find('=');
-    if (name.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      value = arg + equals + 1;
-      name.resize(equals);
-    }
-    ValueOption option = ValueOptionNamed(name);
-    if (option != OPT_NONE) {
-      if (!value && i + 1 < argc) value = argv[++i];
-      int status = TakeValue(option, value, options);
-      if (status >= 0) return status;
-    } else if (value) {
-      return Usage(name + " takes no value");
-    } else if (name == "--") {
-      optionsDone = true;
-    } else if (name == "--help" || name == "-h") {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (name == "--version") {
-      printf("xmrender %s\n", BRINDLEWICK_VERSION);
-      return 0;
-    } else if (name == "--verbose" || name == "-v") {
-      options->verbose = true;
-    } else if (name == "--info" || name == "-i") {
-      options->info = true;
-    } else {
-      return Usage("unknown option " + name);
-    }
-  }
-  size_t wanted = options->info || options->output ? 1 : 2;
-  if (files.size() != wanted) {
-    return Usage(options->info ? "--info takes one input file"
-                               : options->output ? "give one input file with --output"
-                                                 : "give one input file and one output file");
-  }
-  options->input = files[0];
-  if (!options->info && !options->output) options->output = files[1];
-  if (options->output && options->output[0] == '\0') return Usage("the output file name is empty");
-  if (options->input[0] == '\0') return Usage("the input file name is empty");
-  if (options->seconds * options->rate > (double)kMaxWavFrames) {
-    char text[96];
-    snprintf(text, sizeof text, "--seconds at %d Hz goes up to %llu (the most a WAV file holds)", options->rate,
-             (unsigned long long)(kMaxWavFrames / (uint64_t)options->rate));
-    return Usage(text);
-  }
-  return -1;
-}
 
 void Put16(uint8_t* p, uint32_t v) {
   p[0] = (uint8_t)v;
@@ -229,14 +54,25 @@ double Now() {
 
 // The frames to render, from the options and the song's walk; warns when a limit
 // the user relies on did not come.
+// With both --seconds and --loops the first to come ends the render; a note says which.
 uint64_t FramesToRender(const Options& options, const SongWalk& walk) {
   uint64_t cap = (uint64_t)(kWalkCapSeconds * options.rate);
   if (options.seconds >= 0) {
     uint64_t frames = (uint64_t)(options.seconds * options.rate + 0.5);
-    if (options.loops > 0 && walk.loopsReached && walk.loopsFrames < frames) return walk.loopsFrames;
-    if (options.loops > 0 && !walk.loopsReached)
-      fprintf(stderr, "xmrender: the time limit came before %ld return(s) to the restart position (%d seen)\n",
-              options.loops, walk.loopsSeen);
+    if (options.loops == 0) return frames;
+    if (walk.loopsReached && walk.loopsFrames < frames) {
+      char at[32];
+      FormatLength(walk.loopsFrames, options.rate, at, sizeof at);
+      fprintf(stderr,
+              "xmrender: note: --loops %ld came before --seconds: the song came back to its restart position %ld "
+              "time(s) by %s, and the render stops there\n",
+              options.loops, options.loops, at);
+      return walk.loopsFrames;
+    }
+    fprintf(stderr,
+            "xmrender: note: --seconds came before --loops %ld: the render stops after %g s, before the song's "
+            "return number %ld to its restart position\n",
+            options.loops, options.seconds, options.loops);
     return frames;
   }
   if (options.loops > 0) {
@@ -291,6 +127,7 @@ struct Session {
   InputBytes input;             // the file's bytes
   bw_song* song = nullptr;      // the loaded song
   bw_player* player = nullptr;  // the player rendering it, made once the output is open
+  int32_t start = 0;            // order the render starts at, 0..length - 1
 
   ~Session() {
     bw_player_free(player);
@@ -324,7 +161,10 @@ void PrintVerbose(FILE* out, const Session& session, const SongWalk& walk, uint6
   FormatLength(walk.onceFrames, walk.rate, length, sizeof length);
   double taken = Now() - started;
   double audio = (double)frames / walk.rate;
-  fprintf(out, "song: \"%s\", %s%s once through\n", names.title, walk.ends ? "" : "does not end within ", length);
+  char from[32] = "";
+  if (session.start > 0) snprintf(from, sizeof from, " from order %d", session.start);
+  fprintf(out, "song: \"%s\", %s%s once through%s (%s)\n", names.title, walk.ends ? "" : "does not end within ",
+          length, from, PlaybackRules(walk.playback));
   fprintf(out, "song: %d channels, %d orders (restart at %d), %d patterns, %d instruments, speed %d, %d BPM, %s\n",
           info.channels, info.length, info.restart, info.patterns, info.instruments, info.speed, info.tempo,
           info.linear ? "linear frequencies" : "period frequencies");
@@ -335,14 +175,42 @@ void PrintVerbose(FILE* out, const Session& session, const SongWalk& walk, uint6
 }
 
 // Prints the song's facts (--info).
-void PrintInfo(const Session& session, const SongWalk& walk) {
+void PrintInfo(const Session& session, const SongWalk& walk, const SongCensus& census) {
   bw_song_info info;
   bw_song_get_info(session.song, &info);
   SongNames names;
   ReadSongNames(&info, session.input.bytes, session.input.size, &names);
-  SongCensus census;
-  TakeCensus(session.song, &census);
   PrintSongFacts(stdout, &info, &names, &census, &walk);
+  PrintSongNames(stdout, session.song);
+}
+
+// With compact playback, lists on standard error what the song uses that compact
+// playback leaves out (the list xmcheck gives): the sound and the length then differ
+// from the tracker's, a song with pattern breaks or jumps often by far.
+void WarnCompactIgnored(const Options& options, const SongCensus& census) {
+  if (options.playback != BW_PLAYBACK_COMPACT || PrintCompactIgnored(nullptr, "", &census) == 0) return;
+  const char* shown = strcmp(options.input, "-") == 0 ? "standard input" : options.input;
+  fprintf(stderr, "xmrender: %s: compact playback ignores what follows:\n", shown);
+  PrintCompactIgnored(stderr, "xmrender: warning: ", &census);
+  fprintf(stderr,
+          "xmrender: the sound and the length follow compact playback; --playback tracker plays every command "
+          "as the tracker does\n");
+}
+
+// Whether --start names an order of the song; says why not.
+bool StartInSong(const Options& options, const bw_song* song) {
+  bw_song_info info;
+  bw_song_get_info(song, &info);
+  if (options.start < info.length) return true;
+  char text[96];
+  if (info.length == 0) {
+    snprintf(text, sizeof text, "--start %ld: the song has no orders", options.start);
+  } else {
+    snprintf(text, sizeof text, "--start %ld is outside the song: its orders are 0 to %d", options.start,
+             info.length - 1);
+  }
+  Usage(text);
+  return false;
 }
 
 int Fail(const char* what, const char* name, const std::string& reason) {
@@ -360,6 +228,8 @@ int main(int argc, char** argv) {
   double started = Now();
   Session session;
   if (!LoadInput(options, &session)) return 1;
+  if (!StartInSong(options, session.song)) return 2;
+  session.start = (int32_t)options.start;
 
   // The song's length and the end of the K-th loop, from its ticks alone.
   SongWalk walk = {};
@@ -367,12 +237,18 @@ int main(int argc, char** argv) {
   uint64_t walkCap = (uint64_t)(kWalkCapSeconds * options.rate);
   if (options.seconds * options.rate > (double)walkCap) walkCap = (uint64_t)(options.seconds * options.rate + 0.5);
   bool needWalk = options.info || options.verbose || options.seconds < 0 || options.loops > 0;
-  if (needWalk && !WalkSong(session.song, options.playback, options.rate, walkCap, (int32_t)options.loops, &walk))
+  if (needWalk && !WalkSongFrom(session.song, options.playback, options.rate, walkCap, (int32_t)options.loops,
+                                (int32_t)options.start, &walk))
     return Fail("cannot", "render", "out of memory");
+  SongCensus census;
+  TakeCensus(session.song, &census);
   if (options.info) {
-    PrintInfo(session, walk);
+    PrintInfo(session, walk, census);
+    fflush(stdout);
+    WarnCompactIgnored(options, census);
     return 0;
   }
+  WarnCompactIgnored(options, census);
   uint64_t totalFrames = FramesToRender(options, walk);
 
   OutputFile output;
@@ -380,10 +256,18 @@ int main(int argc, char** argv) {
   OutputStatus opened = OutputOpen(&output, options.output, options.input, &reason);
   if (opened == OUTPUT_IS_INPUT) return Usage(std::string("the output ") + options.output + " is the input file");
   if (opened != OUTPUT_OPEN) return Fail("cannot write", options.output, reason);
+  if (OutputIsTerminal(&output)) {
+    OutputDiscard(&output);
+    bool standardOutput = strcmp(options.output, "-") == 0;
+    return Usage(std::string(standardOutput ? "standard output" : options.output) +
+                 " is a terminal, and a WAV file is binary: name an output file, or redirect the output to a file "
+                 "(> song.wav) or a program (| aplay)");
+  }
   if (bw_player_new(session.song, options.playback, options.rate, &session.player) != BW_OK) {
     OutputDiscard(&output);
     return Fail("cannot", "render", "out of memory");
   }
+  if (options.start > 0) bw_player_restart(session.player, (int32_t)options.start);  // checked above
   bool ok = RenderInto(&output, session.player, totalFrames, options.rate, &reason);
   ok = ok ? OutputCommit(&output, &reason) : (OutputDiscard(&output), false);
   if (!ok) return Fail("cannot write", options.output, reason);
