@@ -176,4 +176,38 @@ TEST_F(OwnSongBuild, StrictSongCheckStopsTheBuildForWhatThePlaybackModeIgnores) 
   }
 }
 
+// The song check is one rule in one target: every step that reads the checked copy
+// waits for that target instead of holding a copy of the rule (in a parallel build, the
+// copies ran at once and wrote the same file); the same for the generated credits.
+TEST_F(OwnSongBuild, OneRuleChecksTheSongAndWritesTheCredits) {
+  fs::path song = WriteTinySong("Once", 0, "once.xm");
+  ASSERT_EQ(Configure("-DBRINDLEWICK_SONG=" + song.string()), 0) << output;
+  ASSERT_TRUE(fs::exists(dir / "build" / "Makefile")) << "the rules are read from the Makefile generator's files";
+  for (const char* made : {"user_song.xm", "own_song_credits.cpp"}) {  // rules name them from the build folder
+    std::vector<std::string> holders;  // the targets whose build files have a rule for the file
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "build")) {
+      if (entry.path().filename() != "build.make") continue;
+      std::string text = test::ReadFile(entry.path());
+      if (text.find("\n" + std::string(made) + ":") != std::string::npos)
+        holders.push_back(entry.path().parent_path().filename().string());
+    }
+    EXPECT_EQ(holders.size(), 1u) << made << ": " << testing::PrintToString(holders);
+  }
+  ASSERT_EQ(Build("player_credits"), 0) << output;
+  std::string verdict = "xmcheck: " + song.string() + ": accepted";
+  size_t first = output.find(verdict);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(verdict, first + 1), std::string::npos) << output;
+  // A changed song is checked again, once, and its new title reaches the box.
+  WriteTinySong("Twice", 0, "once.xm");
+  ASSERT_EQ(Build("player_credits"), 0) << output;
+  first = output.find(verdict);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(verdict, first + 1), std::string::npos) << output;
+  std::string title;
+  std::vector<uint8_t> box;
+  ReadCredits(&title, &box);
+  EXPECT_EQ(title, "\" Twice \" [press ESC to exit]");
+}
+
 }  // namespace
