@@ -210,4 +210,40 @@ TEST_F(OwnSongBuild, OneRuleChecksTheSongAndWritesTheCredits) {
   EXPECT_EQ(title, "\" Twice \" [press ESC to exit]");
 }
 
+// A build folder needs only what the player and the tools need: the tests and the
+// benchmarks are left out, with a line that says so, where their packages are missing
+// (hidden here); asked for with ON, they stop the configure step instead.
+TEST_F(OwnSongBuild, TestsAndBenchmarksAreBuiltWhereTheirPackagesAre) {
+  fs::path song = WriteTinySong("Tiny tune", 0, "tiny.xm");
+  const std::string hideAll =
+      " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE -DCMAKE_DISABLE_FIND_PACKAGE_libopenmpt=TRUE"
+      " -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=TRUE -DCMAKE_DISABLE_FIND_PACKAGE_libxmp=TRUE";
+  struct Case {
+    std::string options;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {hideAll, 0, "-- Tests not built: GoogleTest not found"},
+      {hideAll, 0, "-- Benchmarks not built, their packages not found: render_throughput (needs libxmp-dev and "
+                   "libopenmpt-dev), mixer_bench (needs libbenchmark-dev), peer_corpus (needs libopenmpt-dev)"},
+      {hideAll + " -DBRINDLEWICK_TESTS=ON -DBRINDLEWICK_BENCH=OFF", 1,
+       "BRINDLEWICK_TESTS=ON needs GTest (googletest, libgtest-dev), which is hidden"},
+      {hideAll + " -DBRINDLEWICK_TESTS=OFF -DBRINDLEWICK_BENCH=ON", 1, "BRINDLEWICK_BENCH=ON needs libxmp"},
+      {" -DCMAKE_DISABLE_FIND_PACKAGE_libopenmpt=TRUE -DBRINDLEWICK_BENCH=OFF", 0,
+       "-- tracker_peer_test (the peer check) not built: libopenmpt not found"},
+      {" -DCMAKE_DISABLE_FIND_PACKAGE_libopenmpt=TRUE -DBRINDLEWICK_TESTS=ON -DBRINDLEWICK_BENCH=OFF", 1,
+       "BRINDLEWICK_TESTS=ON needs libopenmpt (libopenmpt-dev), which is hidden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    fs::remove_all(dir / "fresh");
+    int status = Shell(std::string(CMAKE_COMMAND) + " -S " + SOURCE_DIR + " -B " + (dir / "fresh").string() +
+                       " -DBRINDLEWICK_HOST_TOOLS=" + HOST_TOOLS + " -DBRINDLEWICK_SONG=" + song.string() + c.options);
+    EXPECT_EQ(status != 0, c.status != 0) << output;
+    EXPECT_NE(Flat(output).find(c.said), std::string::npos) << output;
+    EXPECT_EQ(fs::exists(dir / "fresh" / "Makefile"), c.status == 0);
+  }
+}
+
 }  // namespace
