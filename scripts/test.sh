@@ -22,6 +22,9 @@ ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
 echo "== the library installed, and the examples built against it as an outside project would"
 scripts/examples.sh build
 
+echo "== the README's tool commands, as written, after play.sh on a machine without the test packages"
+tests/readme_commands.sh
+
 echo "== the benchmarks start and finish (a short run; scripts/bench.sh gives the figures)"
 build/bench/render_throughput --seconds 1 --reps 1 build/brindlewick.xm > /dev/null
 build/bench/mixer_bench --benchmark_min_time=0.01 > /dev/null
