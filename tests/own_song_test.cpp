@@ -126,10 +126,43 @@ TEST_F(OwnSongBuild, CreditsNameTheSongOrComeFromTheCreditsFile) {
   EXPECT_EQ(Line(box, 11), Line(builtIn, 11));
 }
 
+// A song without a title is named by its file's name, which is UTF-8: the box shows it in
+// code page 437 (a character it lacks as '?'), the console title in printable ASCII, one
+// '?' a character. A name that is not UTF-8 shows its bytes above 127 as '?'.
+TEST_F(OwnSongBuild, AFileNameNamesAnUntitledSongInTheBoxsCodePage) {
+  struct Case {
+    std::string file;   // the song's file name, without ".xm"
+    std::string box;    // line 2's inner text, code page 437
+    std::string title;  // the console title's name
+  };
+  std::string eAcute20;
+  for (int i = 0; i < 20; i++) eAcute20 += "\x82";
+  std::string utf8eAcute21;
+  for (int i = 0; i < 21; i++) utf8eAcute21 += "\xC3\xA9";
+  const Case cases[] = {
+      {"walk \xC3\xA9", " \"walk \x82\"", "walk ?"},
+      {"\xC2\xBD \xE2\x82\xAC \xE2\x94\x80", " \"\xAB ? \xC4\"", "? ? ?"},  // one half, euro, box rule
+      {"walk \xE9", " \"walk ?\"", "walk ?"},                                // Latin-1
+      {utf8eAcute21, " \"" + eAcute20 + "\"", std::string(20, '?')},          // 20 characters kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::path song = WriteTinySong("", 0, c.file + ".xm");
+    ASSERT_EQ(Configure("'-DBRINDLEWICK_SONG=" + song.string() + "'"), 0) << output;
+    ASSERT_EQ(Build("own_song_credits"), 0) << output;
+    std::string title;
+    std::vector<uint8_t> box;
+    ReadCredits(&title, &box);
+    EXPECT_EQ(title, "\" " + c.title + " \" [press ESC to exit]");
+    ASSERT_EQ(box.size(), (size_t)creditsBoxSize);
+    EXPECT_EQ(Line(box, 2), Inner(c.box));
+  }
+}
+
 TEST_F(OwnSongBuild, ConfigureRefusesAMissingSongAndCreditsTheBoxCannotHold) {
   fs::path song = WriteTinySong("Tiny tune", 0, "tiny.xm");
   struct Case {
-    std::string credits;  // file text, or "" for a missing song
+    std::string credits;  // file text; for the first case, a missing song instead
     std::string said;
   };
   const Case cases[] = {
@@ -138,12 +171,19 @@ TEST_F(OwnSongBuild, ConfigureRefusesAMissingSongAndCreditsTheBoxCannotHold) {
       {"ok\n" + std::string(34, 'y') + "\n", "line 2: 34 characters; the box holds 33"},
       {"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n", "more than 9 lines"},
       {"tab\there\n", "control character U+0009"},
-      {"bad \xC3\n", "not UTF-8"},
+      {"bad \xC3\n", "line 1, character 5: byte 0xC3 is not UTF-8 there"},
+      // Latin-1: the line, the character, and what to do.
+      {"Credits\nCaf\xE9 tunes\n", "line 2, character 4: byte 0xE9 is not UTF-8 there. The credits file must be "
+                                   "UTF-8 text, and this one is not (saved as Latin-1 or Windows-1252?): save it as "
+                                   "UTF-8"},
+      {"", "has no text (it is empty, or holds only spaces and empty lines), so the box would be blank"},
+      {"  \r\n\n   \n", "has no text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
-    std::string options = "-DBRINDLEWICK_SONG=" + (c.credits.empty() ? (dir / "missing.xm").string() : song.string());
-    if (!c.credits.empty()) {
+    bool missingSong = &c == &cases[0];
+    std::string options = "-DBRINDLEWICK_SONG=" + (missingSong ? (dir / "missing.xm").string() : song.string());
+    if (!missingSong) {
       std::ofstream(dir / "credits.txt", std::ios::binary) << c.credits;
       options += " -DBRINDLEWICK_CREDITS=" + (dir / "credits.txt").string();
     }
