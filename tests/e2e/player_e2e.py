@@ -492,8 +492,9 @@ def run_without_server(args, server, root):
         check(run.alive(), "silent: the player waits for Escape")
         lines = run.stderr().splitlines()
         check(len(lines) == 1 and "no audio output could be opened" in lines[0]
-              and "no sound server is running" in lines[0],
-              "silent: one line on standard error names the cause: %r" % lines)
+              and "no sound server is running" in lines[0]
+              and lines[0].endswith("; the player stays silent until Escape is pressed"),
+              "silent: one line on standard error names the cause and what the player does: %r" % lines)
         run.type(b"\x1b")
         code, _ = run.wait_exit()
         check(code == 0, "silent: Escape ends the player with status 0 (status %s)" % code)
@@ -518,8 +519,9 @@ def run_without_server_or_terminal(args, server, root):
     lines = result.stderr.decode("utf-8", "replace").splitlines()
     check(result.returncode == 0 and elapsed < 2.0,
           "no server, no terminal: status 0 after %.2f s (status %d)" % (elapsed, result.returncode))
-    check(len(lines) == 1 and "no sound server is running" in lines[0],
-          "no server, no terminal: the one line on standard error: %r" % lines)
+    check(len(lines) == 1 and "no sound server is running" in lines[0]
+          and lines[0].endswith("; with no sound and no terminal to press Escape in, the player ends now"),
+          "no server, no terminal: the one line on standard error, with what the player does: %r" % lines)
     check(result.stdout.decode("utf-8", "replace") == BOX, "no server, no terminal: the box alone on standard output")
 
 
@@ -636,8 +638,9 @@ def run_setup_refused(args, server, root):
         time.sleep(1.0)
         check(run.alive(), "refused set-up: the player waits for Escape")
         lines = run.stderr().splitlines()
-        check(len(lines) == 1 and "no audio output could be opened" in lines[0] and "refused" in lines[0],
-              "refused set-up: one line on standard error says why: %r" % lines)
+        check(len(lines) == 1 and "no audio output could be opened" in lines[0] and "refused" in lines[0]
+              and lines[0].endswith("; the player stays silent until Escape is pressed"),
+              "refused set-up: one line on standard error says why and what the player does: %r" % lines)
         run.type(b"\x1b")
         code, _ = run.wait_exit()
         check(code == 0, "refused set-up: Escape ends the player with status 0 (status %s)" % code)
