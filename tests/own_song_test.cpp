@@ -216,6 +216,38 @@ TEST_F(OwnSongBuild, StrictSongCheckStopsTheBuildForWhatThePlaybackModeIgnores) 
   }
 }
 
+// A song longer than the player's time limit is warned of at build time, with the
+// options that change it; "song" plays it once through (no warning); anything else that
+// is not a time in ms stops the configure step.
+TEST_F(OwnSongBuild, ASongLongerThanTheTimeLimitIsWarnedOf) {
+  fs::path song = WriteTinySong("Short", 0, "short.xm");  // 8 rows: 0.96 s
+  const std::string warning =
+      "xmcheck: " + song.string() + ": warning: the song lasts 0:01.0 once through, longer than the player's time "
+      "limit (0:00.5): the player ends it there, in mid-song. -DBRINDLEWICK_TIME_LIMIT_MS=song plays it once "
+      "through and ends; -DBRINDLEWICK_TIME_LIMIT_MS=<ms> sets another limit";
+  struct Case {
+    std::string limit;
+    bool configures;
+    bool warned;
+  };
+  const Case cases[] = {{"500", true, true}, {"960", true, false}, {"song", true, false}, {"0", false, false},
+                        {"4min", false, false}, {"Song", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    int status = Configure("-DBRINDLEWICK_SONG=" + song.string() + " -DBRINDLEWICK_TIME_LIMIT_MS=" + c.limit);
+    ASSERT_EQ(status == 0, c.configures) << output;
+    if (!c.configures) {
+      EXPECT_NE(Flat(output).find("BRINDLEWICK_TIME_LIMIT_MS must be a song time in ms (1 to 2147483647) or song"),
+                std::string::npos)
+          << output;
+      continue;
+    }
+    fs::remove(dir / "build" / "user_song.xm");
+    ASSERT_EQ(Build("player_song"), 0) << output;
+    EXPECT_EQ(output.find(warning) != std::string::npos, c.warned) << output;
+  }
+}
+
 // The song check is one rule in one target: every step that reads the checked copy
 // waits for that target instead of holding a copy of the rule (in a parallel build, the
 // copies ran at once and wrote the same file); the same for the generated credits.

@@ -15,6 +15,9 @@ bw_player* ringPlayer;
 int16_t* waveBuffer;
 int32_t* blockTimes;
 int32_t fillIndex;
+#if BRINDLEWICK_PLAY_ONCE
+std::atomic<int32_t> onceThroughMs{-1};
+#endif
 
 namespace {
 
@@ -30,6 +33,9 @@ void RenderBlock() {
   // The main thread may read this stamp at any time (SongGetTime): store it whole, and
   // only after the block's position has been published.
   std::atomic_ref<int32_t>(blockTimes[fillIndex]).store(position.time_ms, std::memory_order_release);
+#if BRINDLEWICK_PLAY_ONCE
+  if (position.loops > 0 && onceThroughMs.load() < 0) onceThroughMs.store(position.time_ms);
+#endif
   fillIndex++;
   if (fillIndex >= kBlockCount) fillIndex = 0;
 }
@@ -42,6 +48,9 @@ bool SongPlay(bw_player* player) {
   ringPlayer = player;
   blockTimes = (int32_t*)LocalAlloc(LMEM_ZEROINIT, (SIZE_T)kBlockCount * sizeof(int32_t));
   if (!blockTimes) return false;
+#if BRINDLEWICK_PLAY_ONCE
+  onceThroughMs.store(-1);
+#endif
 
   WAVEFORMATEX format;
   format.wFormatTag = WAVE_FORMAT_PCM;

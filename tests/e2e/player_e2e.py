@@ -27,12 +27,15 @@ small job-control shell (jobshell.py). Checks:
     player starts) fails: the same, and nothing reaches the sound server;
   - with --limited-player (a build with a short time limit), started with no terminal,
     the song clock ends the run on time with status 0;
+  - with --once-player (a build that plays its song once, with a song of --once-ms),
+    started with no terminal, the song's end ends the run on time with status 0;
   - with --only plays (for a sanitizer build of the player: the ThreadSanitizer run of
     the test script), the player plays --play-seconds into the sound server, Escape ends
     it with status 0, and nothing is said on standard error (a sanitizer's report).
 
 Usage: player_e2e.py --player PATH [--xmrender PATH --song PATH] [--exit-limit-ms N]
-                     [--limited-player PATH --limit-ms N] [--refuse-setup-preload PATH]
+                     [--limited-player PATH --limit-ms N] [--once-player PATH --once-ms N]
+                     [--refuse-setup-preload PATH]
                      [--stall-preload PATH] [--only NAME,...] [--credits-source PATH]
 
 With --credits-source (a player built with an own song), the title and the box expected
@@ -685,6 +688,22 @@ def run_time_limit(args, server):
     check(result.stderr == b"", "time limit: nothing on standard error (%r)" % result.stderr[:200])
 
 
+def run_once_through(args, server):
+    """A build that plays its song once through and ends (BRINDLEWICK_TIME_LIMIT_MS=song),
+    with no terminal: it ends when the song comes back to its start, with status 0."""
+    print("== a build that plays its song once ends at the song's end (%d ms), no terminal" % args.once_ms)
+    started = time.monotonic()
+    result = subprocess.run([args.once_player], env=server.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=args.once_ms / 1000 + 30)
+    elapsed = time.monotonic() - started
+    length = args.once_ms / 1000
+    check(result.returncode == 0, "once through: status 0 (status %d)" % result.returncode)
+    # It ends once the block after the song's return is heard: up to two blocks late.
+    check(length - 0.1 <= elapsed <= length + 1.0,
+          "once through: the run lasted %.2f s for a song of %.2f s" % (elapsed, length))
+    check(result.stderr == b"", "once through: nothing on standard error (%r)" % result.stderr[:200])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--player", required=True)
@@ -695,11 +714,13 @@ def main():
                              "leak scan at exit needs more)")
     parser.add_argument("--limited-player", help="a build of the player with a short time limit")
     parser.add_argument("--limit-ms", type=int, default=5000, help="that build's limit, ms of song time")
+    parser.add_argument("--once-player", help="a build of the player that plays its song once through")
+    parser.add_argument("--once-ms", type=int, default=3000, help="that build's song's length once through, ms")
     parser.add_argument("--refuse-setup-preload", help="a library that makes the sound device refuse its set-up")
     parser.add_argument("--credits-source", help="the generated title and box of a player with an own song")
     parser.add_argument("--stall-preload", help="a library that stops the mixer thread once for a while")
     parser.add_argument("--only", help="run only these parts, by name (recorded, sigint, sigterm, sighup, "
-                        "sigquit, silent, unattended, refused, stalled, limit; and plays, which runs only "
+                        "sigquit, silent, unattended, refused, stalled, limit, once; and plays, which runs only "
                         "when named), comma-separated")
     parser.add_argument("--play-seconds", type=float, default=4.0, help="how long the plays part plays")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
@@ -729,6 +750,8 @@ def main():
             steps.append(("stalled", lambda: run_stalled_mixer(args, server, root)))
         if args.limited_player:
             steps.append(("limit", lambda: run_time_limit(args, server)))
+        if args.once_player:
+            steps.append(("once", lambda: run_once_through(args, server)))
         only = set(args.only.split(",")) if args.only else {name for name, _ in steps if name != "plays"}
         for name, step in steps:
             if name in only:

@@ -11,7 +11,9 @@
 // Exit status: 0 all accepted, 1 any refused or unreadable (or, with --strict, a song
 // that uses what the playback mode leaves out), 2 bad usage.
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "brindlewick.h"
@@ -40,6 +42,8 @@ const char kUsage[] =
     "      --playback MODE  the playback rules: compact (the player's default) or tracker\n"
     "                     (every XM command, as the tracker plays it)\n"
     "      --strict       refuse a song that uses what compact playback ignores\n"
+    "      --limit-ms MS  warn when the song once through is longer than MS ms (the\n"
+    "                     player's time limit; the build passes it)\n"
     "  -h, --help         print this text\n"
     "      --version      print the version\n"
     "      --             the arguments after it are all inputs\n"
@@ -92,11 +96,30 @@ int32_t TellIgnored(const char* shown, const SongCensus& census, bool quiet) {
   return ignored;
 }
 
+// Warns when the song once through lasts longer than the player's time limit (limitMs,
+// 0 for none): the player would end it in mid-song.
+void TellTimeLimit(const char* shown, const SongWalk& walk, int64_t limitMs) {
+  uint64_t limitFrames = (uint64_t)limitMs * (uint64_t)walk.rate / 1000;
+  if (limitMs <= 0 || (walk.ends && walk.onceFrames <= limitFrames)) return;
+  char length[32], limit[32];
+  FormatLength(walk.onceFrames, walk.rate, length, sizeof length);
+  FormatLength(limitFrames, walk.rate, limit, sizeof limit);
+  if (walk.ends) {
+    fprintf(stderr, "xmcheck: %s: warning: the song lasts %s once through, longer than the player's time limit (%s): ",
+            shown, length, limit);
+  } else {
+    fprintf(stderr, "xmcheck: %s: warning: the song does not end within %s, longer than the player's time limit (%s): ",
+            shown, length, limit);
+  }
+  fprintf(stderr, "the player ends it there, in mid-song. -DBRINDLEWICK_TIME_LIMIT_MS=song plays it once through "
+          "and ends; -DBRINDLEWICK_TIME_LIMIT_MS=<ms> sets another limit\n");
+}
+
 // Checks the song in input; with a copy, writes the checked bytes there once the player
 // accepts them, and removes the copy when the check refuses the song. With facts, the
 // song's facts follow the verdict line.
 int Check(const char* shown, const InputBytes& input, const char* copy, int32_t playback, bool strict,
-          bool facts) {
+          bool facts, int64_t limitMs) {
   bw_song* song = nullptr;
   const char* reason = nullptr;
   if (bw_song_load(input.bytes, input.size, &song, &reason) != BW_OK) {
@@ -114,6 +137,7 @@ int Check(const char* shown, const InputBytes& input, const char* copy, int32_t 
   SongWalk walk;
   const int32_t rate = 44100;
   bool walked = WalkSong(song, playback, rate, (uint64_t)(kWalkCapSeconds * rate), 0, &walk);
+  if (walked) TellTimeLimit(shown, walk, limitMs);
   // What compact ignores comes first, so that the verdict line is the last word.
   int32_t ignored = playback == BW_PLAYBACK_COMPACT ? TellIgnored(shown, census, !facts) : 0;
   bw_song_free(song);
@@ -134,14 +158,14 @@ int Check(const char* shown, const InputBytes& input, const char* copy, int32_t 
 }
 
 // Reads and checks one input; 0 accepted, 1 refused or unreadable.
-int CheckFile(const char* input, const char* copy, int32_t playback, bool strict, bool facts) {
+int CheckFile(const char* input, const char* copy, int32_t playback, bool strict, bool facts, int64_t limitMs) {
   InputBytes bytes;
   std::string reason;
   if (!ReadInput(input, &bytes, &reason)) {
     fprintf(stderr, "xmcheck: %s: %s\n", input, reason.c_str());
     return 1;
   }
-  return Check(input, bytes, copy, playback, strict, facts);
+  return Check(input, bytes, copy, playback, strict, facts, limitMs);
 }
 
 // An option's value: after '=' in the same argument, else the next argument.
@@ -160,6 +184,7 @@ bool IsOption(const char* arg, const char* name) {
 int main(int argc, char** argv) {
   int32_t playback = BW_PLAYBACK_COMPACT;
   bool strict = false;
+  int64_t limitMs = 0;  // the player's time limit to warn about, ms; 0 for none
   const char* copy = nullptr;
   bool optionsDone = false;
   int inputs = 0;  // the inputs are gathered at the front of argv, in their order
@@ -178,6 +203,13 @@ int main(int argc, char** argv) {
       if (!value || value[0] == '\0') return Usage(arg[1] == 'o' ? "-o" : "--copy", " needs the copy's file name");
       if (copy) return Usage("only one copy can be written: -o is given twice");
       copy = value;
+    } else if (IsOption(arg, "--limit-ms")) {
+      const char* value = OptionValue(arg, 10, argc, argv, &i);
+      char* end = nullptr;
+      limitMs = value && *value >= '0' && *value <= '9' ? strtoll(value, &end, 10) : 0;
+      if (!end || *end != '\0' || limitMs <= 0 || limitMs > INT32_MAX) {
+        return Usage("--limit-ms needs a time in ms, 1 to 2147483647");
+      }
     } else if (strcmp(arg, "--strict") == 0) {
       strict = true;
     } else if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
@@ -196,9 +228,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "xmcheck: the copy %s is the input file\n", copy);
     return 2;
   }
-  if (inputs == 1) return CheckFile(argv[0], copy, playback, strict, true);
+  if (inputs == 1) return CheckFile(argv[0], copy, playback, strict, true, limitMs);
   int refused = 0;
-  for (int i = 0; i < inputs; i++) refused += CheckFile(argv[i], nullptr, playback, strict, false);
+  for (int i = 0; i < inputs; i++) refused += CheckFile(argv[i], nullptr, playback, strict, false, limitMs);
   printf("xmcheck: %d songs checked: %d accepted, %d refused\n", inputs, inputs - refused, refused);
   return refused ? 1 : 0;
 }
