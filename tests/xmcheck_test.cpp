@@ -219,6 +219,8 @@ TEST_F(XmCheckTest, UsageHelpAndVersion) {
       {a.string() + " -o", 2, "-o needs the copy's file name"},
       {"--playback fast " + a.string(), 2, "--playback needs compact or tracker"},
       {"--copies " + a.string(), 2, "unknown option --copies"},
+      {"--limit-ms 0x10 " + a.string(), 2, "--limit-ms needs a time in ms"},
+      {"--limit-ms 0 " + a.string(), 2, "--limit-ms needs a time in ms"},
       {"\"\"", 2, "empty"},
   };
   for (const Case& c : cases) {
