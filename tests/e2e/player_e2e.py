@@ -354,6 +354,24 @@ def correlation_plain(a, b):
     return cov / math.sqrt(var) if var > 0 else 0.0
 
 
+FADE_FRAMES = 256  # the player's fade-out where the device can take frames back (alsa_fade.h)
+
+
+def fade_start(recorded, rendered):
+    """The frame where the recording's last FADE_FRAMES or fewer frames begin to be the
+    render's falling to silence (gain 256 - i of 256, rounded toward zero), everything
+    before equal to the render; None when the recording is not that."""
+    frames = len(recorded) // 2
+    first = next(i for i, (x, y) in enumerate(zip(recorded, rendered)) if x != y) // 2
+    for start in range(first, max(-1, first - FADE_FRAMES, frames - FADE_FRAMES - 1), -1):
+        if frames - start > FADE_FRAMES:
+            break
+        if all(recorded[2 * i + c] == int(rendered[2 * i + c] * (FADE_FRAMES - (i - start)) / FADE_FRAMES)
+               for i in range(start, frames) for c in (0, 1)):
+            return start
+    return None
+
+
 def compare_audio(recording, reference):
     """Aligns the recording on the reference and compares what was heard.
 
@@ -383,6 +401,11 @@ def compare_audio(recording, reference):
     b = reference[ref_start * 2:(ref_start + frames) * 2]
     if a == b:
         check(True, "audio: the recording equals the offline render sample for sample (%.2f s)" % seconds)
+        return
+    fade = fade_start(a, b)
+    if fade is not None:
+        check(True, "audio: the recording equals the offline render sample for sample (%.2f s), then fades out "
+              "over %d frames" % (fade / RATE, len(a) // 2 - fade))
         return
     mismatches = sum(1 for x, y in zip(a, b) if x != y)
     first = next(i for i, (x, y) in enumerate(zip(a, b)) if x != y)

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <new>
 
+#include "platform/linux/alsa_fade.h"
 #include "platform/linux/layer.h"
 #include "platform/linux/waveout.h"
 
@@ -493,7 +494,10 @@ void Stop(LayerWaveOut* wave) {
   AlsaDevice* device = (AlsaDevice*)wave->state;
   pthread_mutex_lock(&device->lock);
   // Under the lock the thread is not writing: after this it never reads the buffer again.
-  if (device->playing && device->pcm) snd_pcm_drop(device->pcm);
+  if (device->playing && device->pcm) {
+    FadeOutAndStop(device->pcm, device->format.nSamplesPerSec, (const int16_t*)device->data, device->frames,
+                   device->cursor);
+  }
   device->playing = false;
   device->data = nullptr;
   device->lastPosition.store(0);
