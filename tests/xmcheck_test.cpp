@@ -174,10 +174,12 @@ TEST_F(XmCheckTest, SeveralSongsAreEachCheckedAndNoneIsOverwritten) {
   const std::string as = a.string(), bs = b.string(), cs = cut.string();
   const Case cases[] = {
       {as + " " + bs, 0,
-       {"xmcheck: " + as + ": accepted", "xmcheck: " + bs + ": accepted", "xmcheck: 2 songs checked: 2 accepted, 0 refused"},
+       {"xmcheck: " + as + ": accepted", "xmcheck: " + bs + ": accepted",
+        "xmcheck: 2 songs checked: 2 accepted, 0 refused"},
        "Dxx pattern break"},
       {as + " " + cs + " " + bs, 1,
-       {"xmcheck: " + as + ": accepted", "xmcheck: " + bs + ": accepted", "xmcheck: 3 songs checked: 2 accepted, 1 refused"},
+       {"xmcheck: " + as + ": accepted", "xmcheck: " + bs + ": accepted",
+        "xmcheck: 3 songs checked: 2 accepted, 1 refused"},
        "xmcheck: " + cs + ": the player would refuse this song: "},
       {"--strict " + as + " " + bs, 1,
        {"xmcheck: " + as + ": accepted", "xmcheck: 2 songs checked: 1 accepted, 1 refused"},
