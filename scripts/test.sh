@@ -14,24 +14,30 @@ else
 fi
 
 echo "== build and unit tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBRINDLEWICK_TESTS=ON > /dev/null
+# ON: every test and benchmark, or a configure error naming the package that is missing.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBRINDLEWICK_TESTS=ON -DBRINDLEWICK_BENCH=ON > /dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
 
 echo "== the library installed, and the examples built against it as an outside project would"
 scripts/examples.sh build
 
+echo "== the README's tool commands, as written, after play.sh on a machine without the test packages"
+tests/readme_commands.sh
+
 echo "== the benchmarks start and finish (a short run; scripts/bench.sh gives the figures)"
 build/bench/render_throughput --seconds 1 --reps 1 build/brindlewick.xm > /dev/null
 build/bench/mixer_bench --benchmark_min_time=0.01 > /dev/null
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_SANITIZE=ON -DBRINDLEWICK_BENCH=OFF > /dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_SANITIZE=ON -DBRINDLEWICK_TESTS=ON \
+  -DBRINDLEWICK_BENCH=OFF > /dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs"
 
 echo "== the playback threads under ThreadSanitizer"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_TSAN=ON -DBRINDLEWICK_BENCH=OFF > /dev/null
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_TSAN=ON -DBRINDLEWICK_TESTS=ON \
+  -DBRINDLEWICK_BENCH=OFF > /dev/null
 cmake --build build-tsan -j "$jobs" --target playback_test hardening_test library_test brindlewick stall_mixer
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/e2e/tsan.supp"
 build-tsan/tests/playback_test --gtest_brief=1

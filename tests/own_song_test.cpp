@@ -126,10 +126,43 @@ TEST_F(OwnSongBuild, CreditsNameTheSongOrComeFromTheCreditsFile) {
   EXPECT_EQ(Line(box, 11), Line(builtIn, 11));
 }
 
+// A song without a title is named by its file's name, which is UTF-8: the box shows it in
+// code page 437 (a character it lacks as '?'), the console title in printable ASCII, one
+// '?' a character. A name that is not UTF-8 shows its bytes above 127 as '?'.
+TEST_F(OwnSongBuild, AFileNameNamesAnUntitledSongInTheBoxsCodePage) {
+  struct Case {
+    std::string file;   // the song's file name, without ".xm"
+    std::string box;    // line 2's inner text, code page 437
+    std::string title;  // the console title's name
+  };
+  std::string eAcute20;
+  for (int i = 0; i < 20; i++) eAcute20 += "\x82";
+  std::string utf8eAcute21;
+  for (int i = 0; i < 21; i++) utf8eAcute21 += "\xC3\xA9";
+  const Case cases[] = {
+      {"walk \xC3\xA9", " \"walk \x82\"", "walk ?"},
+      {"\xC2\xBD \xE2\x82\xAC \xE2\x94\x80", " \"\xAB ? \xC4\"", "? ? ?"},  // one half, euro, box rule
+      {"walk \xE9", " \"walk ?\"", "walk ?"},                                // Latin-1
+      {utf8eAcute21, " \"" + eAcute20 + "\"", std::string(20, '?')},          // 20 characters kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::path song = WriteTinySong("", 0, c.file + ".xm");
+    ASSERT_EQ(Configure("'-DBRINDLEWICK_SONG=" + song.string() + "'"), 0) << output;
+    ASSERT_EQ(Build("own_song_credits"), 0) << output;
+    std::string title;
+    std::vector<uint8_t> box;
+    ReadCredits(&title, &box);
+    EXPECT_EQ(title, "\" " + c.title + " \" [press ESC to exit]");
+    ASSERT_EQ(box.size(), (size_t)creditsBoxSize);
+    EXPECT_EQ(Line(box, 2), Inner(c.box));
+  }
+}
+
 TEST_F(OwnSongBuild, ConfigureRefusesAMissingSongAndCreditsTheBoxCannotHold) {
   fs::path song = WriteTinySong("Tiny tune", 0, "tiny.xm");
   struct Case {
-    std::string credits;  // file text, or "" for a missing song
+    std::string credits;  // file text; for the first case, a missing song instead
     std::string said;
   };
   const Case cases[] = {
@@ -138,12 +171,19 @@ TEST_F(OwnSongBuild, ConfigureRefusesAMissingSongAndCreditsTheBoxCannotHold) {
       {"ok\n" + std::string(34, 'y') + "\n", "line 2: 34 characters; the box holds 33"},
       {"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\n", "more than 9 lines"},
       {"tab\there\n", "control character U+0009"},
-      {"bad \xC3\n", "not UTF-8"},
+      {"bad \xC3\n", "line 1, character 5: byte 0xC3 is not UTF-8 there"},
+      // Latin-1: the line, the character, and what to do.
+      {"Credits\nCaf\xE9 tunes\n", "line 2, character 4: byte 0xE9 is not UTF-8 there. The credits file must be "
+                                   "UTF-8 text, and this one is not (saved as Latin-1 or Windows-1252?): save it as "
+                                   "UTF-8"},
+      {"", "has no text (it is empty, or holds only spaces and empty lines), so the box would be blank"},
+      {"  \r\n\n   \n", "has no text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);
-    std::string options = "-DBRINDLEWICK_SONG=" + (c.credits.empty() ? (dir / "missing.xm").string() : song.string());
-    if (!c.credits.empty()) {
+    bool missingSong = &c == &cases[0];
+    std::string options = "-DBRINDLEWICK_SONG=" + (missingSong ? (dir / "missing.xm").string() : song.string());
+    if (!missingSong) {
       std::ofstream(dir / "credits.txt", std::ios::binary) << c.credits;
       options += " -DBRINDLEWICK_CREDITS=" + (dir / "credits.txt").string();
     }
@@ -173,6 +213,108 @@ TEST_F(OwnSongBuild, StrictSongCheckStopsTheBuildForWhatThePlaybackModeIgnores) 
               c.warned)
         << output;
     EXPECT_EQ(fs::exists(dir / "build" / "user_song.xm"), c.status == 0);
+  }
+}
+
+// A song longer than the player's time limit is warned of at build time, with the
+// options that change it; "song" plays it once through (no warning); anything else that
+// is not a time in ms stops the configure step.
+TEST_F(OwnSongBuild, ASongLongerThanTheTimeLimitIsWarnedOf) {
+  fs::path song = WriteTinySong("Short", 0, "short.xm");  // 8 rows: 0.96 s
+  const std::string warning =
+      "xmcheck: " + song.string() + ": warning: the song lasts 0:01.0 once through, longer than the player's time "
+      "limit (0:00.5): the player ends it there, in mid-song. -DBRINDLEWICK_TIME_LIMIT_MS=song plays it once "
+      "through and ends; -DBRINDLEWICK_TIME_LIMIT_MS=<ms> sets another limit";
+  struct Case {
+    std::string limit;
+    bool configures;
+    bool warned;
+  };
+  const Case cases[] = {{"500", true, true}, {"960", true, false}, {"song", true, false}, {"0", false, false},
+                        {"4min", false, false}, {"Song", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    int status = Configure("-DBRINDLEWICK_SONG=" + song.string() + " -DBRINDLEWICK_TIME_LIMIT_MS=" + c.limit);
+    ASSERT_EQ(status == 0, c.configures) << output;
+    if (!c.configures) {
+      EXPECT_NE(Flat(output).find("BRINDLEWICK_TIME_LIMIT_MS must be a song time in ms (1 to 2147483647) or song"),
+                std::string::npos)
+          << output;
+      continue;
+    }
+    fs::remove(dir / "build" / "user_song.xm");
+    ASSERT_EQ(Build("player_song"), 0) << output;
+    EXPECT_EQ(output.find(warning) != std::string::npos, c.warned) << output;
+  }
+}
+
+// The song check is one rule in one target: every step that reads the checked copy
+// waits for that target instead of holding a copy of the rule (in a parallel build, the
+// copies ran at once and wrote the same file); the same for the generated credits.
+TEST_F(OwnSongBuild, OneRuleChecksTheSongAndWritesTheCredits) {
+  fs::path song = WriteTinySong("Once", 0, "once.xm");
+  ASSERT_EQ(Configure("-DBRINDLEWICK_SONG=" + song.string()), 0) << output;
+  ASSERT_TRUE(fs::exists(dir / "build" / "Makefile")) << "the rules are read from the Makefile generator's files";
+  for (const char* made : {"user_song.xm", "own_song_credits.cpp"}) {  // rules name them from the build folder
+    std::vector<std::string> holders;  // the targets whose build files have a rule for the file
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "build")) {
+      if (entry.path().filename() != "build.make") continue;
+      std::string text = test::ReadFile(entry.path());
+      if (text.find("\n" + std::string(made) + ":") != std::string::npos)
+        holders.push_back(entry.path().parent_path().filename().string());
+    }
+    EXPECT_EQ(holders.size(), 1u) << made << ": " << testing::PrintToString(holders);
+  }
+  ASSERT_EQ(Build("player_credits"), 0) << output;
+  std::string verdict = "xmcheck: " + song.string() + ": accepted";
+  size_t first = output.find(verdict);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(verdict, first + 1), std::string::npos) << output;
+  // A changed song is checked again, once, and its new title reaches the box.
+  WriteTinySong("Twice", 0, "once.xm");
+  ASSERT_EQ(Build("player_credits"), 0) << output;
+  first = output.find(verdict);
+  EXPECT_NE(first, std::string::npos) << output;
+  EXPECT_EQ(output.find(verdict, first + 1), std::string::npos) << output;
+  std::string title;
+  std::vector<uint8_t> box;
+  ReadCredits(&title, &box);
+  EXPECT_EQ(title, "\" Twice \" [press ESC to exit]");
+}
+
+// A build folder needs only what the player and the tools need: the tests and the
+// benchmarks are left out, with a line that says so, where their packages are missing
+// (hidden here); asked for with ON, they stop the configure step instead.
+TEST_F(OwnSongBuild, TestsAndBenchmarksAreBuiltWhereTheirPackagesAre) {
+  fs::path song = WriteTinySong("Tiny tune", 0, "tiny.xm");
+  const std::string hideAll =
+      " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE -DCMAKE_DISABLE_FIND_PACKAGE_libopenmpt=TRUE"
+      " -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=TRUE -DCMAKE_DISABLE_FIND_PACKAGE_libxmp=TRUE";
+  struct Case {
+    std::string options;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {hideAll, 0, "-- Tests not built: GoogleTest not found"},
+      {hideAll, 0, "-- Benchmarks not built, their packages not found: render_throughput (needs libxmp-dev and "
+                   "libopenmpt-dev), mixer_bench (needs libbenchmark-dev), peer_corpus (needs libopenmpt-dev)"},
+      {hideAll + " -DBRINDLEWICK_TESTS=ON -DBRINDLEWICK_BENCH=OFF", 1,
+       "BRINDLEWICK_TESTS=ON needs GTest (googletest, libgtest-dev), which is hidden"},
+      {hideAll + " -DBRINDLEWICK_TESTS=OFF -DBRINDLEWICK_BENCH=ON", 1, "BRINDLEWICK_BENCH=ON needs libxmp"},
+      {" -DCMAKE_DISABLE_FIND_PACKAGE_libopenmpt=TRUE -DBRINDLEWICK_BENCH=OFF", 0,
+       "-- tracker_peer_test (the peer check) not built: libopenmpt not found"},
+      {" -DCMAKE_DISABLE_FIND_PACKAGE_libopenmpt=TRUE -DBRINDLEWICK_TESTS=ON -DBRINDLEWICK_BENCH=OFF", 1,
+       "BRINDLEWICK_TESTS=ON needs libopenmpt (libopenmpt-dev), which is hidden"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    fs::remove_all(dir / "fresh");
+    int status = Shell(std::string(CMAKE_COMMAND) + " -S " + SOURCE_DIR + " -B " + (dir / "fresh").string() +
+                       " -DBRINDLEWICK_HOST_TOOLS=" + HOST_TOOLS + " -DBRINDLEWICK_SONG=" + song.string() + c.options);
+    EXPECT_EQ(status != 0, c.status != 0) << output;
+    EXPECT_NE(Flat(output).find(c.said), std::string::npos) << output;
+    EXPECT_EQ(fs::exists(dir / "fresh" / "Makefile"), c.status == 0);
   }
 }
 

@@ -204,7 +204,7 @@ int RunCommand(const std::string& command, std::string* output) {
 TEST_F(SongFile, CheckerAcceptsTheSongAndCopiesTheCheckedBytes) {
   std::string copy = testing::TempDir() + "xmcheck_copy.xm", output;
   remove(copy.c_str());
-  EXPECT_EQ(RunCommand(std::string(XMCHECK_PATH) + " " + SONG_PATH + " " + copy, &output), 0) << output;
+  EXPECT_EQ(RunCommand(std::string(XMCHECK_PATH) + " -o " + copy + " " + SONG_PATH, &output), 0) << output;
   EXPECT_TRUE(ReadFile(copy) == bytes);
   remove(copy.c_str());
 }
@@ -229,7 +229,7 @@ TEST_F(SongFile, CheckerRefusesWhatThePlayerWouldRefuseAndSaysWhy) {
     ASSERT_NE(f, nullptr);
     fwrite(b.data(), 1, b.size(), f);
     fclose(f);
-    EXPECT_EQ(RunCommand(std::string(XMCHECK_PATH) + " " + path + " " + copy, &output), 1) << c.name;
+    EXPECT_EQ(RunCommand(std::string(XMCHECK_PATH) + " -o " + copy + " " + path, &output), 1) << c.name;
     EXPECT_NE(output.find("would refuse"), std::string::npos) << output;
     EXPECT_NE(output.find(c.reason), std::string::npos) << output;
     FILE* leftover = fopen(copy.c_str(), "rb");

@@ -1,7 +1,8 @@
 // End to end: the xmcheck program on small songs written with the XM writer: the song's
 // facts, the list of what compact playback ignores (name, count, first place) with the
-// advice that goes with it, none of that for tracker playback, the strict check, and
-// input that is not a plain file (pipes, devices, folders, missing files).
+// advice that goes with it, none of that for tracker playback, the strict check, input
+// that is not a plain file (pipes, devices, folders, missing files), several songs in
+// one run (every name an input, the copy only with -o) and the usage.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,7 +115,7 @@ TEST_F(XmCheckTest, StrictCheckRefusesIgnoredCommandsAndDropsTheCopy) {
                         Case{breaking, "--strict --playback tracker", 0}}) {
     SCOPED_TRACE(c.in.filename().string() + " " + c.options);
     fs::remove(copy);
-    ASSERT_EQ(Run("XMCHECK " + c.options + " " + c.in.string() + " " + copy.string()), c.status) << err;
+    ASSERT_EQ(Run("XMCHECK " + c.options + " -o " + copy.string() + " " + c.in.string()), c.status) << err;
     if (c.status == 0) {
       EXPECT_TRUE(ReadFile(copy) == ReadFile(c.in));
     } else {
@@ -123,7 +124,8 @@ TEST_F(XmCheckTest, StrictCheckRefusesIgnoredCommandsAndDropsTheCopy) {
       EXPECT_NE(err.find("refused"), std::string::npos) << err;
     }
   }
-  EXPECT_EQ(Run("XMCHECK " + clean.string() + " " + clean.string()), 2);
+  EXPECT_EQ(Run("XMCHECK -o " + clean.string() + " " + clean.string()), 2);
+  EXPECT_NE(err.find("is the input file"), std::string::npos) << err;
   std::vector<uint8_t> bytes = xmw::Write(PlainSong());
   EXPECT_TRUE(ReadFile(clean) == std::string(bytes.begin(), bytes.end()));
 }
@@ -137,7 +139,7 @@ TEST_F(XmCheckTest, InputThatIsNotAPlainFile) {
   };
   const Case cases[] = {
       {"cat " + in.string() + " | XMCHECK /dev/stdin", 0, "title:        Census"},
-      {"cat " + in.string() + " | XMCHECK /dev/stdin " + (dir / "piped_copy.xm").string(), 0, "accepted"},
+      {"cat " + in.string() + " | XMCHECK --copy=" + (dir / "piped_copy.xm").string() + " /dev/stdin", 0, "accepted"},
       {"XMCHECK - < " + in.string(), 0, "title:        Census"},
       // Endless input: refused at once, with little memory.
       {kMemoryLimit + "XMCHECK /dev/zero", 1, "not an XM file"},
@@ -151,6 +153,89 @@ TEST_F(XmCheckTest, InputThatIsNotAPlainFile) {
     EXPECT_NE((out + err).find(c.said), std::string::npos) << out << err;
   }
   EXPECT_TRUE(ReadFile(dir / "piped_copy.xm") == ReadFile(in));
+}
+
+// Every name is an input: two songs are two checks, and neither file is written. Each
+// gets its verdict line; the summary counts them; one refusal makes the exit status 1.
+TEST_F(XmCheckTest, SeveralSongsAreEachCheckedAndNoneIsOverwritten) {
+  fs::path a = WriteSong(PlainSong(), "a.xm");
+  xmw::Song breaking = PlainSong();
+  breaking.patterns[0].at(2, 0) = {0, 0, 0, 0x0D, 0x00};  // pattern break: refused by --strict
+  fs::path b = WriteSong(breaking, "b.xm");
+  fs::path cut = dir / "cut.xm";  // a truncated song: refused by the loader
+  std::string aBytes = ReadFile(a), bBytes = ReadFile(b);
+  std::ofstream(cut, std::ios::binary) << aBytes.substr(0, 100);
+  struct Case {
+    std::string arguments;
+    int status;
+    std::vector<std::string> said;  // lines of standard output, in order
+    std::string warned;             // on standard error, "" for nothing in particular
+  };
+  const std::string as = a.string(), bs = b.string(), cs = cut.string();
+  const Case cases[] = {
+      {as + " " + bs, 0,
+       {"xmcheck: " + as + ": accepted", "xmcheck: " + bs + ": accepted",
+        "xmcheck: 2 songs checked: 2 accepted, 0 refused"},
+       "Dxx pattern break"},
+      {as + " " + cs + " " + bs, 1,
+       {"xmcheck: " + as + ": accepted", "xmcheck: " + bs + ": accepted",
+        "xmcheck: 3 songs checked: 2 accepted, 1 refused"},
+       "xmcheck: " + cs + ": the player would refuse this song: "},
+      {"--strict " + as + " " + bs, 1,
+       {"xmcheck: " + as + ": accepted", "xmcheck: 2 songs checked: 1 accepted, 1 refused"},
+       "xmcheck: " + bs + ": refused: the song uses what compact playback ignores (strict check)"},
+      {"-- " + as + " " + (dir / "missing.xm").string(), 1,
+       {"xmcheck: " + as + ": accepted", "xmcheck: 2 songs checked: 1 accepted, 1 refused"},
+       "missing.xm: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run("XMCHECK " + c.arguments), c.status) << out << err;
+    std::string expected;
+    for (const std::string& line : c.said) expected += line + "\n";
+    EXPECT_EQ(out, expected) << err;  // verdicts only: the facts are for a single song
+    EXPECT_NE(err.find(c.warned), std::string::npos) << err;
+    // A song that uses nothing compact playback ignores gets no lines on standard error.
+    EXPECT_EQ(err.find(as + ":"), std::string::npos) << err;
+    EXPECT_TRUE(ReadFile(a) == aBytes);
+    EXPECT_TRUE(ReadFile(b) == bBytes);
+  }
+}
+
+TEST_F(XmCheckTest, UsageHelpAndVersion) {
+  fs::path a = WriteSong(PlainSong(), "a.xm");
+  fs::path b = WriteSong(PlainSong(), "b.xm");
+  fs::path copy = dir / "copy.xm";
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string said;  // on either stream
+  };
+  const Case cases[] = {
+      {"--version", 0, "xmcheck "},
+      {"--help", 0, "-o, --copy FILE"},
+      {"-h", 0, "usage: xmcheck [OPTIONS] INPUT.xm [INPUT.xm ...]"},
+      {"", 2, "xmcheck: no input given"},
+      {"-o " + copy.string() + " " + a.string() + " " + b.string(), 2, "several inputs"},
+      {"-o " + copy.string() + " -o " + copy.string() + " " + a.string(), 2, "-o is given twice"},
+      {a.string() + " -o", 2, "-o needs the copy's file name"},
+      {"--playback fast " + a.string(), 2, "--playback needs compact or tracker"},
+      {"--copies " + a.string(), 2, "unknown option --copies"},
+      {"--limit-ms 0x10 " + a.string(), 2, "--limit-ms needs a time in ms"},
+      {"--limit-ms 0 " + a.string(), 2, "--limit-ms needs a time in ms"},
+      {"\"\"", 2, "empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run("XMCHECK " + c.arguments), c.status) << out << err;
+    EXPECT_NE((out + err).find(c.said), std::string::npos) << out << err;
+    EXPECT_EQ(out.empty(), c.status != 0) << "help and version on standard output, usage errors on standard error";
+    EXPECT_FALSE(fs::exists(copy));
+  }
+  // The copy with its value after '=' and after the input.
+  ASSERT_EQ(Run("XMCHECK " + a.string() + " --copy=" + copy.string()), 0) << err;
+  EXPECT_TRUE(ReadFile(copy) == ReadFile(a));
+  EXPECT_NE(out.find("title:        Census\n"), std::string::npos) << out;
 }
 
 }  // namespace

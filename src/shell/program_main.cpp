@@ -1,6 +1,7 @@
 // The process entry: console title and credits box, load and play the embedded song,
 // wait for Escape (held with the console in front, or typed into the console) or the time
-// limit, then stop and exit.
+// limit (built with BRINDLEWICK_PLAY_ONCE: the song's end, once through), then stop and
+// exit.
 #include "brindlewick.h"
 #include "io/embedded_song.h"
 #include "platform/platform.h"
@@ -50,7 +51,14 @@ extern "C" void ProgramMain() {
   for (;;) {
     if (GetAsyncKeyState(VK_ESCAPE) != 0 && GetForegroundWindow() == console) break;
     if (EscapeTyped(input)) break;
+#if BRINDLEWICK_PLAY_ONCE
+    // Once through: the block after the one where the song came back to its start is
+    // being heard (the loop count may run a block ahead of the sound).
+    int32_t onceThrough = onceThroughMs.load();
+    if (onceThrough >= 0 && SongGetTime(player) > onceThrough) break;
+#else
     if ((uint32_t)SongGetTime(player) >= (uint32_t)BRINDLEWICK_TIME_LIMIT_MS) break;
+#endif
     Sleep(10);
   }
 

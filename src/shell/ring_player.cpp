@@ -15,6 +15,9 @@ bw_player* ringPlayer;
 int16_t* waveBuffer;
 int32_t* blockTimes;
 int32_t fillIndex;
+#if BRINDLEWICK_PLAY_ONCE
+std::atomic<int32_t> onceThroughMs{-1};
+#endif
 
 namespace {
 
@@ -30,9 +33,36 @@ void RenderBlock() {
   // The main thread may read this stamp at any time (SongGetTime): store it whole, and
   // only after the block's position has been published.
   std::atomic_ref<int32_t>(blockTimes[fillIndex]).store(position.time_ms, std::memory_order_release);
+#if BRINDLEWICK_PLAY_ONCE
+  if (position.loops > 0 && onceThroughMs.load() < 0) onceThroughMs.store(position.time_ms);
+#endif
   fillIndex++;
   if (fillIndex >= kBlockCount) fillIndex = 0;
 }
+
+#ifdef _WIN32
+// The way out without a click (the Linux layer fades in its own stop): from a little
+// ahead of where the device plays, beyond what it may have read already, the ring fades
+// to silence over kFadeFrames and stays silent; the device is stopped once it has played
+// the fade. The sound before that point is the song's, unchanged.
+const int32_t kFadeFrames = 256;  // about 6 ms; the gain falls in 1/256 steps
+const int32_t kFadeLead = 2205;   // 50 ms
+static_assert(kFadeFrames == 256, "the fade's gain is applied with a shift by 8");
+void FadeOut() {
+  MMTIME time;
+  time.wType = TIME_BYTES;
+  time.u.cb = 0;
+  waveOutGetPosition(waveOut, &time, sizeof(MMTIME));
+  uint32_t at = time.u.cb / 4 + kFadeLead;
+  for (int32_t i = 0; i < kRingLength - kFadeLead; i++) {
+    int16_t* frame = waveBuffer + 2 * ((at + (uint32_t)i) % (uint32_t)kRingLength);
+    int32_t gain = i < kFadeFrames ? kFadeFrames - i : 0;
+    frame[0] = (int16_t)(frame[0] * gain >> 8);
+    frame[1] = (int16_t)(frame[1] * gain >> 8);
+  }
+  Sleep((kFadeLead + kFadeFrames) * 1000 / kRingRate + 10);
+}
+#endif
 
 }  // namespace
 
@@ -42,6 +72,9 @@ bool SongPlay(bw_player* player) {
   ringPlayer = player;
   blockTimes = (int32_t*)LocalAlloc(LMEM_ZEROINIT, (SIZE_T)kBlockCount * sizeof(int32_t));
   if (!blockTimes) return false;
+#if BRINDLEWICK_PLAY_ONCE
+  onceThroughMs.store(-1);
+#endif
 
   WAVEFORMATEX format;
   format.wFormatTag = WAVE_FORMAT_PCM;
@@ -123,6 +156,9 @@ bool SongStop(bw_player* player) {
     while (mixerFinished.load() == 0) Sleep(10);
     mixerThread = nullptr;
   }
+#ifdef _WIN32
+  if (waveOut && waveBuffer) FadeOut();
+#endif
   if (waveOut) waveOutReset(waveOut);
   if (waveBuffer) {
     waveOutUnprepareHeader(waveOut, &waveHeader, sizeof(WAVEHDR));

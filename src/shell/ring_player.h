@@ -36,4 +36,9 @@ bool SongPlay(bw_player* player);
 bool SongStop(bw_player* player);
 // The song time of the block being heard, in ms; 0 when nothing plays.
 int32_t SongGetTime(bw_player* player);
+#if BRINDLEWICK_PLAY_ONCE
+// The song time at the end of the first block rendered after the song came back to its
+// start (the position's loops), in ms; -1 before. Set by the thread that renders.
+extern std::atomic<int32_t> onceThroughMs;
+#endif
 DWORD WINAPI MixerThread(LPVOID parameter);

@@ -27,12 +27,15 @@ small job-control shell (jobshell.py). Checks:
     player starts) fails: the same, and nothing reaches the sound server;
   - with --limited-player (a build with a short time limit), started with no terminal,
     the song clock ends the run on time with status 0;
+  - with --once-player (a build that plays its song once, with a song of --once-ms),
+    started with no terminal, the song's end ends the run on time with status 0;
   - with --only plays (for a sanitizer build of the player: the ThreadSanitizer run of
     the test script), the player plays --play-seconds into the sound server, Escape ends
     it with status 0, and nothing is said on standard error (a sanitizer's report).
 
 Usage: player_e2e.py --player PATH [--xmrender PATH --song PATH] [--exit-limit-ms N]
-                     [--limited-player PATH --limit-ms N] [--refuse-setup-preload PATH]
+                     [--limited-player PATH --limit-ms N] [--once-player PATH --once-ms N]
+                     [--refuse-setup-preload PATH]
                      [--stall-preload PATH] [--only NAME,...] [--credits-source PATH]
 
 With --credits-source (a player built with an own song), the title and the box expected
@@ -351,6 +354,24 @@ def correlation_plain(a, b):
     return cov / math.sqrt(var) if var > 0 else 0.0
 
 
+FADE_FRAMES = 256  # the player's fade-out where the device can take frames back (alsa_fade.h)
+
+
+def fade_start(recorded, rendered):
+    """The frame where the recording's last FADE_FRAMES or fewer frames begin to be the
+    render's falling to silence (gain 256 - i of 256, rounded toward zero), everything
+    before equal to the render; None when the recording is not that."""
+    frames = len(recorded) // 2
+    first = next(i for i, (x, y) in enumerate(zip(recorded, rendered)) if x != y) // 2
+    for start in range(first, max(-1, first - FADE_FRAMES, frames - FADE_FRAMES - 1), -1):
+        if frames - start > FADE_FRAMES:
+            break
+        if all(recorded[2 * i + c] == int(rendered[2 * i + c] * (FADE_FRAMES - (i - start)) / FADE_FRAMES)
+               for i in range(start, frames) for c in (0, 1)):
+            return start
+    return None
+
+
 def compare_audio(recording, reference):
     """Aligns the recording on the reference and compares what was heard.
 
@@ -380,6 +401,11 @@ def compare_audio(recording, reference):
     b = reference[ref_start * 2:(ref_start + frames) * 2]
     if a == b:
         check(True, "audio: the recording equals the offline render sample for sample (%.2f s)" % seconds)
+        return
+    fade = fade_start(a, b)
+    if fade is not None:
+        check(True, "audio: the recording equals the offline render sample for sample (%.2f s), then fades out "
+              "over %d frames" % (fade / RATE, len(a) // 2 - fade))
         return
     mismatches = sum(1 for x, y in zip(a, b) if x != y)
     first = next(i for i, (x, y) in enumerate(zip(a, b)) if x != y)
@@ -492,8 +518,9 @@ def run_without_server(args, server, root):
         check(run.alive(), "silent: the player waits for Escape")
         lines = run.stderr().splitlines()
         check(len(lines) == 1 and "no audio output could be opened" in lines[0]
-              and "no sound server is running" in lines[0],
-              "silent: one line on standard error names the cause: %r" % lines)
+              and "no sound server is running" in lines[0]
+              and lines[0].endswith("; the player stays silent until Escape is pressed"),
+              "silent: one line on standard error names the cause and what the player does: %r" % lines)
         run.type(b"\x1b")
         code, _ = run.wait_exit()
         check(code == 0, "silent: Escape ends the player with status 0 (status %s)" % code)
@@ -518,8 +545,9 @@ def run_without_server_or_terminal(args, server, root):
     lines = result.stderr.decode("utf-8", "replace").splitlines()
     check(result.returncode == 0 and elapsed < 2.0,
           "no server, no terminal: status 0 after %.2f s (status %d)" % (elapsed, result.returncode))
-    check(len(lines) == 1 and "no sound server is running" in lines[0],
-          "no server, no terminal: the one line on standard error: %r" % lines)
+    check(len(lines) == 1 and "no sound server is running" in lines[0]
+          and lines[0].endswith("; with no sound and no terminal to press Escape in, the player ends now"),
+          "no server, no terminal: the one line on standard error, with what the player does: %r" % lines)
     check(result.stdout.decode("utf-8", "replace") == BOX, "no server, no terminal: the box alone on standard output")
 
 
@@ -636,8 +664,9 @@ def run_setup_refused(args, server, root):
         time.sleep(1.0)
         check(run.alive(), "refused set-up: the player waits for Escape")
         lines = run.stderr().splitlines()
-        check(len(lines) == 1 and "no audio output could be opened" in lines[0] and "refused" in lines[0],
-              "refused set-up: one line on standard error says why: %r" % lines)
+        check(len(lines) == 1 and "no audio output could be opened" in lines[0] and "refused" in lines[0]
+              and lines[0].endswith("; the player stays silent until Escape is pressed"),
+              "refused set-up: one line on standard error says why and what the player does: %r" % lines)
         run.type(b"\x1b")
         code, _ = run.wait_exit()
         check(code == 0, "refused set-up: Escape ends the player with status 0 (status %s)" % code)
@@ -682,6 +711,22 @@ def run_time_limit(args, server):
     check(result.stderr == b"", "time limit: nothing on standard error (%r)" % result.stderr[:200])
 
 
+def run_once_through(args, server):
+    """A build that plays its song once through and ends (BRINDLEWICK_TIME_LIMIT_MS=song),
+    with no terminal: it ends when the song comes back to its start, with status 0."""
+    print("== a build that plays its song once ends at the song's end (%d ms), no terminal" % args.once_ms)
+    started = time.monotonic()
+    result = subprocess.run([args.once_player], env=server.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=args.once_ms / 1000 + 30)
+    elapsed = time.monotonic() - started
+    length = args.once_ms / 1000
+    check(result.returncode == 0, "once through: status 0 (status %d)" % result.returncode)
+    # It ends once the block after the song's return is heard: up to two blocks late.
+    check(length - 0.1 <= elapsed <= length + 1.0,
+          "once through: the run lasted %.2f s for a song of %.2f s" % (elapsed, length))
+    check(result.stderr == b"", "once through: nothing on standard error (%r)" % result.stderr[:200])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--player", required=True)
@@ -692,11 +737,13 @@ def main():
                              "leak scan at exit needs more)")
     parser.add_argument("--limited-player", help="a build of the player with a short time limit")
     parser.add_argument("--limit-ms", type=int, default=5000, help="that build's limit, ms of song time")
+    parser.add_argument("--once-player", help="a build of the player that plays its song once through")
+    parser.add_argument("--once-ms", type=int, default=3000, help="that build's song's length once through, ms")
     parser.add_argument("--refuse-setup-preload", help="a library that makes the sound device refuse its set-up")
     parser.add_argument("--credits-source", help="the generated title and box of a player with an own song")
     parser.add_argument("--stall-preload", help="a library that stops the mixer thread once for a while")
     parser.add_argument("--only", help="run only these parts, by name (recorded, sigint, sigterm, sighup, "
-                        "sigquit, silent, unattended, refused, stalled, limit; and plays, which runs only "
+                        "sigquit, silent, unattended, refused, stalled, limit, once; and plays, which runs only "
                         "when named), comma-separated")
     parser.add_argument("--play-seconds", type=float, default=4.0, help="how long the plays part plays")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
@@ -726,6 +773,8 @@ def main():
             steps.append(("stalled", lambda: run_stalled_mixer(args, server, root)))
         if args.limited_player:
             steps.append(("limit", lambda: run_time_limit(args, server)))
+        if args.once_player:
+            steps.append(("once", lambda: run_once_through(args, server)))
         only = set(args.only.split(",")) if args.only else {name for name, _ in steps if name != "plays"}
         for name, step in steps:
             if name in only:

@@ -243,7 +243,11 @@ void LayerStartProcess() {
   if (InputIsTerminal() && InForeground()) EnterKeyMode();
 }
 
-void LayerSoundGone() { soundGone.store(true); }
+const char* LayerSoundGone() {
+  soundGone.store(true);
+  return InputIsTerminal() ? "the player stays silent until Escape is pressed"
+                           : "with no sound and no terminal to press Escape in, the player ends now";
+}
 
 HWND GetConsoleWindow(void) { return consoleWindow; }
 

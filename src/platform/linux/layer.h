@@ -22,8 +22,10 @@ void LayerRestoreTerminal();
 
 // Told by the wave-out when the sound can no longer be heard: the device could not be
 // opened or set up, or it was lost. With no terminal to type on, the run then ends at
-// once (as if Escape were held), since its song clock would never move again.
-void LayerSoundGone();
+// once (as if Escape were held), since its song clock would never move again; with one,
+// it waits silently for Escape. Returns what happens next, in words for the line that
+// tells the user.
+const char* LayerSoundGone();
 
 // Puts the terminal's title back to the one saved before SetConsoleTitleA first set it;
 // nothing when it never did. Safe in a signal handler.

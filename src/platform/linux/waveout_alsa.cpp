@@ -33,6 +33,7 @@
 #include <atomic>
 #include <new>
 
+#include "platform/linux/alsa_fade.h"
 #include "platform/linux/layer.h"
 #include "platform/linux/waveout.h"
 
@@ -129,9 +130,9 @@ void NoteFailure(AlsaDevice* device, MMRESULT result, const char* what, int erro
 void TellFailure(AlsaDevice* device) {
   if (device->stage != STAGE_FAILED || !device->claimed || device->failureTold) return;
   device->failureTold = true;
-  LayerSoundGone();
-  fprintf(stderr, "%s: no audio output could be opened: ALSA device \"%s\": %s; playing without sound\n",
-          ProgramName(), deviceName, device->failure);
+  const char* next = LayerSoundGone();
+  fprintf(stderr, "%s: no audio output could be opened: ALSA device \"%s\": %s; %s\n", ProgramName(), deviceName,
+          device->failure, next);
 }
 
 void SetStage(AlsaDevice* device, OpenStage stage) {
@@ -241,9 +242,8 @@ void WriteNote(AlsaDevice* device, uint64_t played, uint64_t time, bool running)
 void Recover(AlsaDevice* device, int error) {
   if (error == -EAGAIN) return;
   if (snd_pcm_recover(device->pcm, error, 1) >= 0) return;
-  fprintf(stderr, "%s: audio output lost: %s\n", ProgramName(), snd_strerror(error));
   device->lost = true;
-  LayerSoundGone();
+  fprintf(stderr, "%s: audio output lost: %s; %s\n", ProgramName(), snd_strerror(error), LayerSoundGone());
 }
 
 // Frames rendered and not yet handed to the device. The acquiring load makes what the
@@ -420,8 +420,8 @@ MMRESULT Open(LayerWaveOut* wave) {
   }
   if (!device) device = BeginOpen(wave->format);
   if (!device) {
-    fprintf(stderr, "%s: no audio output could be opened: cannot start the audio thread; playing without sound\n",
-            ProgramName());
+    fprintf(stderr, "%s: no audio output could be opened: cannot start the audio thread; %s\n", ProgramName(),
+            LayerSoundGone());
     return MMSYSERR_NOMEM;
   }
   // Wait until the device is open (as a rule it has been opening since the process
@@ -494,7 +494,10 @@ void Stop(LayerWaveOut* wave) {
   AlsaDevice* device = (AlsaDevice*)wave->state;
   pthread_mutex_lock(&device->lock);
   // Under the lock the thread is not writing: after this it never reads the buffer again.
-  if (device->playing && device->pcm) snd_pcm_drop(device->pcm);
+  if (device->playing && device->pcm) {
+    FadeOutAndStop(device->pcm, device->format.nSamplesPerSec, (const int16_t*)device->data, device->frames,
+                   device->cursor);
+  }
   device->playing = false;
   device->data = nullptr;
   device->lastPosition.store(0);
