@@ -10,6 +10,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -402,6 +404,36 @@ TEST_F(XmRenderTest, ReplacesARegularFileInPlaceThroughItsSymlinkKeepingTheMode)
   EXPECT_TRUE(OtherFiles({"song.xm", "target.wav", "link.wav", "dangling.wav", "made.wav"}).empty());
 }
 
+// Replacing keeps the file's owner and group where the process may set them (as root, a
+// file of another user stays theirs); a symlink loop fails as the shell's > does.
+TEST_F(XmRenderTest, ReplacingKeepsTheOwnerAndASymlinkLoopFails) {
+  fs::path in = WriteSong(SineSong(49));
+  fs::path loop = dir / "loop.wav";
+  fs::create_symlink("loop.wav", loop);
+  EXPECT_EQ(Run("-s 1 " + in.string() + " " + loop.string()), 1);
+  EXPECT_NE(Stderr().find("cannot write " + loop.string() + ": Too many levels of symbolic links"), std::string::npos)
+      << Stderr();
+  EXPECT_TRUE(fs::is_symlink(loop));
+  EXPECT_TRUE(OtherFiles({"song.xm", "loop.wav"}).empty());
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  const uid_t other = 65534;  // nobody:nogroup; the numbers need no such user
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+    fs::path out = dir / "theirs.wav";
+    std::ofstream(out) << "old";
+    ASSERT_EQ(chown(out.c_str(), other, other), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0604), 0);
+    std::string environment = named ? "XMRENDER_NAMED_TEMPORARY=1 " : "";
+    ASSERT_EQ(RunShell(environment + XMRENDER_PATH + " -s 1 " + in.string() + " " + out.string()), 0) << Stderr();
+    struct stat info;
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, other);
+    EXPECT_EQ(info.st_gid, other);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(info.st_size, 44 + 44100 * 4);
+  }
+}
+
 TEST_F(XmRenderTest, WritesThroughToAFifo) {
   fs::path in = WriteSong(SineSong(49));
   fs::path fifo = dir / "fifo", copy = dir / "copy.wav", out = dir / "out.wav";
@@ -427,6 +459,55 @@ TEST_F(XmRenderTest, RefusesToWriteOverItsInput) {
     EXPECT_EQ(Run("-s 1 " + in.string() + " " + output), 2);
     EXPECT_NE(Stderr().find("is the input file"), std::string::npos) << Stderr();
     EXPECT_TRUE(ReadFile(in) == song);
+  }
+  // Standard output opened onto the song, named "-" or through /dev/stdout.
+  for (const char* output : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(RunShell(std::string(XMRENDER_PATH) + " -s 1 " + in.string() + " " + output + " 1<>" + in.string()), 2);
+    EXPECT_NE(Stderr().find("is the input file"), std::string::npos) << Stderr();
+    EXPECT_TRUE(ReadFile(in) == song);
+  }
+}
+
+// A descriptor onto a file that no path names (a deleted file kept open, an O_TMPFILE, a
+// memfd), named as /proc/self/fd/N or /dev/stdout: the WAV goes into that very file, and
+// no file named after its "(deleted)" link text appears anywhere.
+TEST_F(XmRenderTest, WritesIntoAnUnnamedFileNamedThroughItsDescriptor) {
+  fs::path in = WriteSong(SineSong(49));
+  fs::path reference = dir / "reference.wav";
+  ASSERT_EQ(Run("-s 1 " + in.string() + " " + reference.string()), 0) << Stderr();
+  std::string expected = ReadFile(reference);
+  struct Case {
+    std::string kind;
+    bool asStdout;
+  };
+  for (const Case& c : {Case{"deleted", false}, Case{"deleted", true}, Case{"tmpfile", false}, Case{"memfd", false},
+                        Case{"memfd", true}}) {
+    SCOPED_TRACE(c.kind + (c.asStdout ? " as /dev/stdout" : " as /proc/self/fd/N"));
+    int fd = -1;
+    if (c.kind == "deleted") {
+      fd = open((dir / "gone.wav").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+      unlink((dir / "gone.wav").c_str());
+    } else if (c.kind == "tmpfile") {
+      fd = open(dir.c_str(), O_TMPFILE | O_RDWR, 0644);
+    } else {
+      fd = memfd_create("xmrender_out", 0);
+    }
+    ASSERT_GE(fd, 0) << strerror(errno);
+    ASSERT_EQ(write(fd, "old bytes", 9), 9);  // replaced, as > would
+    std::string command = std::string(XMRENDER_PATH) + " -s 1 " + in.string();
+    command += c.asStdout ? " /dev/stdout >&" + std::to_string(fd) : " /proc/self/fd/" + std::to_string(fd);
+    EXPECT_EQ(RunShell(command), 0) << Stderr();
+    std::string got(expected.size() + 16, '\0');
+    ssize_t n = pread(fd, &got[0], got.size(), 0);
+    close(fd);
+    ASSERT_GE(n, 0);
+    got.resize((size_t)n);
+    EXPECT_TRUE(got == expected) << got.size();
+    EXPECT_TRUE(OtherFiles({"song.xm", "reference.wav"}).empty()) << testing::PrintToString(OtherFiles({"song.xm"}));
+    EXPECT_FALSE(fs::exists("/memfd:xmrender_out (deleted)"));
+    fs::remove("/memfd:xmrender_out (deleted)");
+    for (const std::string& name : OtherFiles({"song.xm", "reference.wav"})) fs::remove(dir / name);
   }
 }
 
@@ -480,7 +561,8 @@ TEST_F(XmRenderTest, InterruptedRunLeavesNoFile) {
   // a named temporary (where the file system has no unnamed files), every signal that
   // can be caught removes it.
   for (bool named : {false, true}) {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGHUP, SIGKILL}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, SIGHUP, SIGSYS, SIGPWR, SIGIO,
+                             SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX, SIGKILL}) {
       if (named && signalNumber == SIGKILL) continue;
       SCOPED_TRACE(std::string(named ? "named " : "unnamed ") + strsignal(signalNumber));
       pid_t child = StartLongRender(in, out, named);
@@ -502,6 +584,35 @@ TEST_F(XmRenderTest, InterruptedRunLeavesNoFile) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     EXPECT_TRUE(OtherFiles({"song.xm"}).empty());
+  }
+}
+
+// A signal that comes the moment the named temporary is made: strace delivers it as the
+// system call that makes the file returns (found by a first traced run). The handlers are
+// in place by then, and the signal waits until the name is known to them.
+TEST_F(XmRenderTest, SignalAsTheTemporaryIsMadeLeavesNoFile) {
+  if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  fs::path in = WriteSong(SineSong(49));
+  fs::path trace = dir / "trace.txt";
+  std::string render = std::string(XMRENDER_PATH) + " -s 1 " + in.string() + " " + (dir / "out.wav").string();
+  std::string traced = "XMRENDER_NAMED_TEMPORARY=1 strace -e trace=openat -o " + trace.string() + " ";
+  if (RunShell(traced + render) != 0) GTEST_SKIP() << "strace cannot trace here: " << Stderr();
+  std::string lines = ReadFile(trace);
+  int calls = 0, made = 0;
+  for (size_t at = 0; (at = lines.find("openat(", at)) != std::string::npos; at++) {
+    calls++;
+    if (lines.find(".part", at) < lines.find('\n', at)) made = calls;
+  }
+  ASSERT_GT(made, 0) << lines;
+  fs::remove(trace);
+  fs::remove(dir / "out.wav");
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    std::string inject = "XMRENDER_NAMED_TEMPORARY=1 strace -o /dev/null -e trace=openat -e inject=openat:signal=" +
+                         std::to_string(signalNumber) + ":when=" + std::to_string(made) + " ";
+    EXPECT_EQ(RunShell(inject + render), 128 + signalNumber) << Stderr();
+    EXPECT_TRUE(OtherFiles({"song.xm"}).empty()) << testing::PrintToString(OtherFiles({"song.xm"}));
+    for (const std::string& name : OtherFiles({"song.xm"})) fs::remove(dir / name);
   }
 }
 

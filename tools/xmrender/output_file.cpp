@@ -28,16 +28,35 @@ extern "C" void RemovePendingAndDie(int signalNumber) {
   raise(signalNumber);
 }
 
+// Every signal whose default action ends the process removes the temporary name first;
+// a signal ignored when the run began stays ignored (under nohup, a hang-up ends nothing).
+void CatchEndingSignals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+#ifdef _WIN32
+  const int caught[] = {SIGINT, SIGTERM, SIGABRT, SIGSEGV, SIGILL, SIGFPE};
+  for (int s : caught) signal(s, RemovePendingAndDie);
+#else
+  for (int s = 1; s < NSIG; s++) {
+    // These stop, continue or are ignored by default, or cannot be caught.
+    if (s == SIGKILL || s == SIGSTOP || s == SIGCHLD || s == SIGCONT || s == SIGURG || s == SIGWINCH ||
+        s == SIGTSTP || s == SIGTTIN || s == SIGTTOU) {
+      continue;
+    }
+    struct sigaction before;
+    if (sigaction(s, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;  // also the C library's own
+    struct sigaction action = {};
+    action.sa_handler = RemovePendingAndDie;
+    sigfillset(&action.sa_mask);
+    sigaction(s, &action, nullptr);
+  }
+#endif
+}
+
 void SetPending(const std::string& name) {
   if (name.size() >= sizeof pendingName) return;
   memcpy(pendingName, name.c_str(), name.size() + 1);
-#ifdef _WIN32
-  const int caught[] = {SIGINT, SIGTERM, SIGABRT, SIGSEGV, SIGILL, SIGFPE};
-#else
-  const int caught[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ,
-                        SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGTRAP};
-#endif
-  for (int s : caught) signal(s, RemovePendingAndDie);
 }
 
 void ClearPending() { pendingName[0] = '\0'; }
@@ -69,6 +88,7 @@ bool WriteAll(int fd, const void* bytes, size_t count, std::string* reason) {
 
 OutputStatus OpenReplacement(OutputFile* output, std::string* reason) {
   output->temporary = output->target + ".part";
+  CatchEndingSignals();
   output->fd = _open(output->temporary.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (output->fd < 0) {
     *reason = Reason(errno);
@@ -148,18 +168,26 @@ bool NotRegular(const char* path) {
   return stat(path, &s) == 0 && !S_ISREG(s.st_mode);
 }
 
-// The mode the replaced file has, or a new file's (0666 less the umask).
-mode_t ModeFor(const std::string& target) {
+// Gives the new file the replaced file's owner and group where the process may set them
+// (the group alone, else neither), then its mode; a new file gets 0666 less the umask.
+void TakeOwnerAndMode(int fd, const std::string& target) {
   struct stat s;
-  if (stat(target.c_str(), &s) == 0) return s.st_mode & 07777;
+  if (stat(target.c_str(), &s) == 0) {
+    if (fchown(fd, s.st_uid, s.st_gid) != 0 && fchown(fd, (uid_t)-1, s.st_gid) != 0) {
+      // Not allowed here: the file is the process's own, as with any new file.
+    }
+    fchmod(fd, s.st_mode & 07777);  // after fchown, which drops the set-id bits
+    return;
+  }
   mode_t mask = umask(0);
   umask(mask);
-  return 0666 & ~mask;
+  fchmod(fd, 0666 & ~mask);
 }
 
 OutputStatus OpenReplacement(OutputFile* output, std::string* reason) {
-  mode_t mode = ModeFor(output->target);
   std::string folder = Folder(output->target);
+  // In place before any file is made: a signal in the first moments leaves nothing.
+  CatchEndingSignals();
 #ifdef O_TMPFILE
   // The unnamed file is given its name through /proc at the end; XMRENDER_NAMED_TEMPORARY
   // asks for the named way (for the tests of that way).
@@ -167,22 +195,27 @@ OutputStatus OpenReplacement(OutputFile* output, std::string* reason) {
     output->fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (output->fd >= 0) {
       output->unnamed = true;
-      fchmod(output->fd, mode);
+      TakeOwnerAndMode(output->fd, output->target);
       return OUTPUT_OPEN;
     }
     // Not supported here (or the folder is missing: the named way tells why).
   }
 #endif
-  std::string name = output->target + ".partXXXXXX";
-  std::string buffer = name;
+  std::string buffer = output->target + ".partXXXXXX";
+  // The name is made and recorded for the handlers with every signal held back.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   output->fd = mkostemp(&buffer[0], O_CLOEXEC);
+  int error = errno;
+  if (output->fd >= 0) SetPending(buffer);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (output->fd < 0) {
-    *reason = Reason(errno);
+    *reason = Reason(error);
     return OUTPUT_FAILED;
   }
   output->temporary = buffer;
-  SetPending(output->temporary);
-  fchmod(output->fd, mode);
+  TakeOwnerAndMode(output->fd, output->target);
   return OUTPUT_OPEN;
 }
 
@@ -197,23 +230,28 @@ bool PutInPlace(OutputFile* output, std::string* reason) {
   sigset_t all, before;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, &before);
+  bool linked = false;
   if (ok && output->unnamed) {
     char self[64];
     snprintf(self, sizeof self, "/proc/self/fd/%d", output->fd);
-    for (int attempt = 0; attempt < 100; attempt++) {
+    // A new output is linked straight to its name: no other name ever exists.
+    linked = linkat(AT_FDCWD, self, AT_FDCWD, output->target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    // Else a name beside it, renamed over it at once: a SIGKILL between the two calls is
+    // the one way that name can stay behind.
+    for (int attempt = 0; !linked && attempt < 100; attempt++) {
       std::string name = output->target + ".part" + std::to_string((long)getpid()) + "." + std::to_string(attempt);
       if (linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        output->temporary = name;
+        output->temporary = std::move(name);
         break;
       }
       if (errno != EEXIST) break;
     }
-    if (output->temporary.empty()) {
+    if (!linked && output->temporary.empty()) {
       *reason = Reason(errno);
       ok = false;
     }
   }
-  if (ok && rename(output->temporary.c_str(), output->target.c_str()) != 0) {
+  if (ok && !linked && rename(output->temporary.c_str(), output->target.c_str()) != 0) {
     *reason = Reason(errno);
     ok = false;
   }
@@ -230,6 +268,30 @@ bool PutInPlace(OutputFile* output, std::string* reason) {
 
 #endif
 
+// The input's file status: standard input's for "-".
+bool InputStatus(const char* input, struct stat* s) {
+  return strcmp(input, "-") == 0 ? fstat(0, s) == 0 : stat(input, s) == 0;
+}
+
+// Whether the open descriptor is a regular file that is the input itself (standard
+// output opened onto the song: "1<>song.xm").
+bool DescriptorIsInput(int fd, const char* input) {
+  struct stat out, in;
+  return fstat(fd, &out) == 0 && S_ISREG(out.st_mode) && InputStatus(input, &in) && out.st_dev == in.st_dev &&
+         out.st_ino == in.st_ino;
+}
+
+#ifndef _WIN32
+// Whether the name reaches a regular file that no path names: an open descriptor named
+// through /dev/stdout or /proc/self/fd/N onto an unnamed file (O_TMPFILE, memfd) or a
+// deleted one. Its links lead to no file of its own to replace, so it is written to.
+bool NamesAnUnnamedFile(const char* path, const std::string& followed) {
+  struct stat s, named;
+  if (stat(path, &s) != 0 || !S_ISREG(s.st_mode)) return false;
+  return lstat(followed.c_str(), &named) != 0 || named.st_dev != s.st_dev || named.st_ino != s.st_ino;
+}
+#endif
+
 }  // namespace
 
 OutputStatus OutputOpen(OutputFile* output, const char* path, const char* input, std::string* reason) {
@@ -239,12 +301,34 @@ OutputStatus OutputOpen(OutputFile* output, const char* path, const char* input,
     _setmode(1, _O_BINARY);
 #endif
     output->fd = 1;
+    if (DescriptorIsInput(1, input)) {
+      output->fd = -1;
+      *reason = "is the input file";
+      return OUTPUT_IS_INPUT;
+    }
     return OUTPUT_OPEN;
   }
+#ifndef _WIN32
+  struct stat status;
+  if (stat(path, &status) != 0 && errno == ELOOP) {  // as the shell's > says
+    *reason = Reason(ELOOP);
+    return OUTPUT_FAILED;
+  }
+#endif
   if (SameFile(path, input)) {
     *reason = "is the input file";
     return OUTPUT_IS_INPUT;
   }
+#ifndef _WIN32
+  if (NamesAnUnnamedFile(path, FollowLinks(path))) {
+    output->fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (output->fd < 0) {
+      *reason = Reason(errno);
+      return OUTPUT_FAILED;
+    }
+    return OUTPUT_OPEN;
+  }
+#endif
   if (NotRegular(path)) {
     output->fd = open(path, O_WRONLY
 #ifdef _WIN32
