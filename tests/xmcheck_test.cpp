@@ -4,6 +4,9 @@
 // that is not a plain file (pipes, devices, folders, missing files), several songs in
 // one run (every name an input, the copy only with -o) and the usage.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -236,6 +239,62 @@ TEST_F(XmCheckTest, UsageHelpAndVersion) {
   ASSERT_EQ(Run("XMCHECK " + a.string() + " --copy=" + copy.string()), 0) << err;
   EXPECT_TRUE(ReadFile(copy) == ReadFile(a));
   EXPECT_NE(out.find("title:        Census\n"), std::string::npos) << out;
+}
+
+// The copy goes where xmrender's output would: a device or a FIFO is written through and
+// stays what it is, a symlink stays and its target gets the bytes, "-" is standard output
+// (the verdict then on standard error). A refused song writes nothing and removes none
+// of them: only a regular file of the copy's name is removed.
+TEST_F(XmCheckTest, CopyIsWrittenAsXmrenderWritesItsOutput) {
+  fs::path good = WriteSong(PlainSong(), "good.xm");
+  std::string song = ReadFile(good);
+  fs::path bad = dir / "bad.xm";
+  std::ofstream(bad, std::ios::binary) << song.substr(0, 100);  // truncated: refused
+  fs::path target = dir / "target.xm", fifo = dir / "fifo", received = dir / "received.xm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);  // a /dev/null of our own
+  }
+  fs::create_symlink("target.xm", dir / "link.xm");
+  fs::create_symlink("null", dir / "device_link.xm");
+  struct Case {
+    std::string copy;  // in dir
+    bool fromFifo;     // read back from the FIFO
+    mode_t type;       // what lstat finds there afterwards, accepted or refused
+  };
+  const Case cases[] = {{"null", false, S_IFCHR}, {"device_link.xm", false, S_IFLNK}, {"fifo", true, S_IFIFO},
+                        {"link.xm", false, S_IFLNK}};
+  for (const Case& c : cases) {
+    if (!root && (c.copy == "null" || c.copy == "device_link.xm")) continue;  // a device node needs root
+    for (bool accepted : {true, false}) {
+      SCOPED_TRACE(c.copy + (accepted ? " accepted" : " refused"));
+      std::ofstream(target) << "keep";
+      fs::remove(received);
+      fs::path copy = dir / c.copy;
+      std::string command = "XMCHECK -o " + copy.string() + " " + (accepted ? good : bad).string();
+      // The reader is started either way; a refused song's copy is never opened, so it
+      // is given an end by a writer of its own.
+      if (c.fromFifo) {
+        command = "timeout 10 cat " + fifo.string() + " > " + received.string() + " & " + command + "; status=$?; " +
+                  (accepted ? "" : ": > " + fifo.string() + "; ") + "wait; exit $status";
+      }
+      EXPECT_EQ(Run("timeout 20 sh -c '" + command + "'"), accepted ? 0 : 1) << out << err;
+      struct stat info;
+      ASSERT_EQ(lstat(copy.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+      if (c.fromFifo) {
+        EXPECT_TRUE(ReadFile(received) == (accepted ? song : std::string()));
+      }
+      EXPECT_EQ(ReadFile(target), accepted && c.copy == "link.xm" ? song : std::string("keep"));
+      EXPECT_NE((out + err).find(accepted ? "accepted" : "would refuse"), std::string::npos) << out << err;
+    }
+  }
+  // "-": the bytes on standard output, the verdict and the facts on standard error.
+  ASSERT_EQ(Run("XMCHECK -o - " + good.string() + " > " + received.string()), 0) << err;
+  EXPECT_TRUE(ReadFile(received) == song);
+  EXPECT_NE(err.find("xmcheck: " + good.string() + ": accepted"), std::string::npos) << err;
+  EXPECT_NE(err.find("title:        Census"), std::string::npos) << err;
 }
 
 }  // namespace

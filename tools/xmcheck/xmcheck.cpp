@@ -7,7 +7,9 @@
 //
 // Every name is an input. With -o (one input only), the bytes checked are written to
 // COPY.xm, so what gets embedded is exactly what was checked; a refused song leaves no
-// copy. Several inputs get one verdict line each and a summary line.
+// copy. The copy is written as xmrender writes its output ("-": standard output; a
+// regular file replaced whole, through its symlink; a device or FIFO written through;
+// never the input), and the verdict is about the input alone, read once. Several inputs get one verdict line each and a summary line.
 // Exit status: 0 all accepted, 1 any refused or unreadable (or, with --strict, a song
 // that uses what the playback mode leaves out), 2 bad usage.
 #include <errno.h>
@@ -15,6 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "brindlewick.h"
 #include "common/read_input.h"
@@ -38,7 +41,8 @@ const char kUsage[] =
     "ignores.\n"
     "\n"
     "  -o, --copy FILE    with one input: write the checked bytes to FILE once the song\n"
-    "                     is accepted; a refused song leaves no FILE\n"
+    "                     is accepted (\"-\": standard output); a refused song leaves no\n"
+    "                     regular FILE\n"
     "      --playback MODE  the playback rules: compact (the player's default) or tracker\n"
     "                     (every XM command, as the tracker plays it)\n"
     "      --strict       refuse a song that uses what compact playback ignores\n"
@@ -59,17 +63,33 @@ int Usage(const char* problem, const char* detail = "") {
   return 2;
 }
 
-// Writes the bytes to the copy's name; false with the system's reason in errno.
-bool WriteCopy(const InputBytes& input, const char* to) {
-  FILE* out = fopen(to, "wb");
-  if (!out) return false;
-  errno = 0;
-  bool written = fwrite(input.bytes, 1, input.size, out) == input.size;
-  int writeError = errno;
-  bool closed = fclose(out) == 0;
-  if (written && closed) return true;
-  errno = !written && writeError ? writeError : errno ? errno : EIO;
-  return false;
+// Writes the checked bytes to the copy as xmrender writes its output: a regular file (or
+// a symlink's target) replaced whole, anything else written through, never the input,
+// never a terminal. False with the reason told.
+bool WriteCopy(const InputBytes& input, const char* to, const char* from) {
+  OutputFile output;
+  std::string reason;
+  OutputStatus opened = OutputOpen(&output, to, from, &reason);
+  if (opened == OUTPUT_OPEN && OutputIsTerminal(&output)) {
+    OutputDiscard(&output);
+    opened = OUTPUT_FAILED;
+    reason = "is a terminal, and an XM file is binary";
+  }
+  if (opened != OUTPUT_OPEN) {
+    fprintf(stderr, "xmcheck: %s: %s\n", to, reason.c_str());
+    return false;
+  }
+  bool ok = OutputWrite(&output, input.bytes, input.size, &reason);
+  ok = ok ? OutputCommit(&output, &reason) : (OutputDiscard(&output), false);
+  if (!ok) fprintf(stderr, "xmcheck: %s: %s\n", to, reason.c_str());
+  return ok;
+}
+
+// A refused song leaves no copy: a regular file of that name (an earlier copy, which the
+// build would otherwise embed) is removed. A device, a FIFO or a symlink is left as it is.
+void DropCopy(const char* copy) {
+  struct stat s;
+  if (copy && strcmp(copy, "-") != 0 && lstat(copy, &s) == 0 && S_ISREG(s.st_mode)) remove(copy);
 }
 
 // Tells what compact playback leaves out of the song; the number of lines. With quiet,
@@ -125,7 +145,7 @@ int Check(const char* shown, const InputBytes& input, const char* copy, int32_t 
   if (bw_song_load(input.bytes, input.size, &song, &reason) != BW_OK) {
     fprintf(stderr, "xmcheck: %s: the player would refuse this song: %s\n", shown,
             reason && *reason ? reason : "unknown reason");
-    if (copy) remove(copy);
+    DropCopy(copy);
     return 1;
   }
   bw_song_info info;
@@ -143,17 +163,15 @@ int Check(const char* shown, const InputBytes& input, const char* copy, int32_t 
   bw_song_free(song);
   if (strict && ignored > 0) {
     fprintf(stderr, "xmcheck: %s: refused: the song uses what compact playback ignores (strict check)\n", shown);
-    if (copy) remove(copy);
+    DropCopy(copy);
     return 1;
   }
-  if (copy && !WriteCopy(input, copy)) {
-    fprintf(stderr, "xmcheck: %s: %s\n", copy, strerror(errno));
-    remove(copy);
-    return 1;
-  }
-  printf("xmcheck: %s: accepted\n", shown);
-  if (walked && facts) PrintSongFacts(stdout, &info, &names, &census, &walk);
-  fflush(stdout);
+  if (copy && !WriteCopy(input, copy, shown)) return 1;
+  // With the copy on standard output, the verdict and the facts go to standard error.
+  FILE* report = copy && strcmp(copy, "-") == 0 ? stderr : stdout;
+  fprintf(report, "xmcheck: %s: accepted\n", shown);
+  if (walked && facts) PrintSongFacts(report, &info, &names, &census, &walk);
+  fflush(report);
   return 0;
 }
 
