@@ -158,6 +158,83 @@ TEST_F(XmCheckTest, InputThatIsNotAPlainFile) {
   EXPECT_TRUE(ReadFile(dir / "piped_copy.xm") == ReadFile(in));
 }
 
+// Bytes after a complete song: a pipe is read only as far as the song goes, by its header
+// sizes, so an endless tail costs nothing and the copy is the song alone; a file with
+// the same tail loads too. Songs of every shape the sizes take (16-bit samples of an odd
+// byte length, several instruments, an empty instrument whose header the file leaves
+// out, a pattern without rows whose data is passed over) load the same from a pipe as
+// from a file with a tail.
+TEST_F(XmCheckTest, APipeIsReadOnlyAsFarAsTheSongGoes) {
+  fs::path in = WriteSong(PlainSong());
+  std::string song = ReadFile(in);
+  fs::path tailed = dir / "tailed.xm", copy = dir / "copy.xm";
+  std::ofstream(tailed, std::ios::binary) << song << std::string(5000, '\x5A');
+  struct Case {
+    std::string command;
+    std::string said;  // on standard output
+  };
+  const Case cases[] = {
+      {kMemoryLimit + "cat " + in.string() + " /dev/zero | timeout 10 XMCHECK /dev/stdin", "accepted"},
+      {kMemoryLimit + "cat " + in.string() + " /dev/zero | timeout 10 XMCHECK -o " + copy.string() + " -", "accepted"},
+      {"XMCHECK " + tailed.string(), "title:        Census"},
+      {"cat " + tailed.string() + " | XMCHECK -", "title:        Census"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Run(c.command), 0) << out << err;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out << err;
+  }
+  EXPECT_TRUE(ReadFile(copy) == song) << ReadFile(copy).size();
+
+  auto bytesOf = [](const xmw::Song& shape) {
+    std::vector<uint8_t> b = xmw::Write(shape);
+    return std::string(b.begin(), b.end());
+  };
+  struct Shape {
+    std::string bytes;  // the song's file
+    std::string song;   // what the loader reads of it: the copy from a pipe
+  };
+  std::vector<Shape> shapes;
+  xmw::Song sixteen = PlainSong();
+  sixteen.instruments[1].samples[0].sixteenBit = true;
+  sixteen.instruments[1].samples.push_back(sixteen.instruments[1].samples[0]);
+  shapes.push_back({bytesOf(sixteen), bytesOf(sixteen)});
+  // The last sample's byte length made odd, its data one byte longer: the odd byte is no
+  // frame, the loader leaves it, and the song ends before it.
+  xmw::Song oddLast = PlainSong();
+  oddLast.instruments[2].samples[0].sixteenBit = true;
+  std::string odd = bytesOf(oddLast);
+  size_t lengthAt = odd.size() - 64 - 40;  // the last sample header's length field (32 frames)
+  ASSERT_EQ((uint8_t)odd[lengthAt], 64);
+  odd[lengthAt] = 65;
+  shapes.push_back({odd + "\x01", odd});
+  xmw::Song emptyLast = PlainSong();
+  emptyLast.instruments.push_back(xmw::Instrument());
+  emptyLast.instruments.back().headerSize = 263;  // counted, but left out of the file
+  std::string cut = bytesOf(emptyLast);
+  cut.resize(cut.size() - (263 - 29));
+  shapes.push_back({cut, cut + std::string(263 - 29, '\x21')});  // the size takes in the tail (below)
+  // A pattern without rows whose header announces packed data: passed over unread.
+  xmw::Song rowless = PlainSong();
+  rowless.AddPattern(16).at(1, 1) = {49, 1, 0, 0, 0};
+  rowless.orders = {0, 1, 2};
+  std::string noRows = bytesOf(rowless);
+  size_t third = 60 + 276;
+  for (int p = 0; p < 2; p++) third += 9 + (uint8_t)noRows[third + 7] + 256 * (uint8_t)noRows[third + 8];
+  ASSERT_EQ(noRows[third + 5], 16);
+  noRows[third + 5] = 0;
+  shapes.push_back({noRows, noRows});
+  for (size_t k = 0; k < shapes.size(); k++) {
+    SCOPED_TRACE(k);
+    std::ofstream(tailed, std::ios::binary) << shapes[k].bytes << std::string(3000, '\x21');
+    ASSERT_EQ(Run("XMCHECK --playback tracker " + tailed.string()), 0) << err;
+    std::string fromFile = out.substr(out.find('\n'));
+    ASSERT_EQ(Run("cat " + tailed.string() + " | XMCHECK --playback tracker -o " + copy.string() + " -"), 0) << err;
+    EXPECT_EQ(out.substr(out.find('\n')), fromFile);
+    EXPECT_TRUE(ReadFile(copy) == shapes[k].song) << ReadFile(copy).size() << " " << shapes[k].song.size();
+  }
+}
+
 // Every name is an input: two songs are two checks, and neither file is written. Each
 // gets its verdict line; the summary counts them; one refusal makes the exit status 1.
 TEST_F(XmCheckTest, SeveralSongsAreEachCheckedAndNoneIsOverwritten) {

@@ -358,10 +358,25 @@ TEST_F(XmRenderTest, PipedInputIsReadWhole) {
   fs::path in = WriteSong(SineSong(49));
   fs::path out = dir / "out.wav", piped = dir / "piped.wav";
   ASSERT_EQ(Run("-s 1 " + in.string() + " " + out.string()), 0) << Stderr();
-  for (const char* input : {"/dev/stdin", "-"}) {
-    SCOPED_TRACE(input);
+  // An endless tail after the song is never read (the pipe only as far as the song goes),
+  // under a memory limit that reading it would pass; a file with a tail loads as well.
+  fs::path tailed = dir / "tailed.xm";
+  std::ofstream(tailed, std::ios::binary) << ReadFile(in) << std::string(4000, '\x7F');
+#ifdef __SANITIZE_ADDRESS__
+  const std::string limit = "";
+#else
+  const std::string limit = "ulimit -v 200000; ";
+#endif
+  struct Case {
+    std::string feed;   // what is piped in
+    std::string input;  // the name the input is given
+  };
+  for (const Case& c : {Case{"cat " + in.string(), "/dev/stdin"}, Case{"cat " + in.string(), "-"},
+                        Case{limit + "cat " + in.string() + " /dev/zero", "-"},
+                        Case{"cat " + tailed.string(), "/dev/stdin"}, Case{"true", tailed.string()}}) {
+    SCOPED_TRACE(c.feed + " | " + c.input);
     fs::remove(piped);
-    std::string command = "cat " + in.string() + " | " + XMRENDER_PATH + " -s 1 " + input + " " + piped.string();
+    std::string command = c.feed + " | timeout 20 " + XMRENDER_PATH + " -s 1 " + c.input + " " + piped.string();
     ASSERT_EQ(RunShell(command), 0) << Stderr();
     EXPECT_TRUE(ReadFile(piped) == ReadFile(out));
   }

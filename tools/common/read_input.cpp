@@ -1,5 +1,7 @@
 #include "common/read_input.h"
 
+#include "common/song_extent.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,8 +36,12 @@ const char kTooLarge[] = "larger than the largest song the player loads (2 GiB)"
 // full, first one byte larger than expected (the size the file is known to have, 0 when
 // unknown), so that a file of known size is read in one more piece and its end shows at
 // the next read.
-bool ReadAll(FILE* file, size_t expected, InputBytes* input, std::string* reason) {
+// With toSongEnd (input that cannot seek), nothing past the song's end is read: each read
+// goes no further than the length the song is known to have at least, and what has come
+// is the whole song once its sizes say so.
+bool ReadAll(FILE* file, size_t expected, bool toSongEnd, InputBytes* input, std::string* reason) {
   size_t capacity = 0;
+  size_t want = kSignatureLength;  // with toSongEnd: read no further than this for now
   errno = 0;
   for (;;) {
     if (input->size == capacity) {
@@ -57,9 +63,18 @@ bool ReadAll(FILE* file, size_t expected, InputBytes* input, std::string* reason
     if (input->size < kSignatureLength && piece > kSignatureLength - input->size) {
       piece = kSignatureLength - input->size;
     }
+    if (toSongEnd && piece > want - input->size) piece = want - input->size;
     size_t n = fread(input->bytes + input->size, 1, piece, file);
     input->size += n;
     if (n == 0 || !StartsLikeXm(input->bytes, input->size)) break;
+    if (toSongEnd && input->size >= want) {
+      uint64_t extent = 0;
+      if (SongExtent(input->bytes, input->size, &extent)) {
+        input->size = (size_t)extent;
+        break;
+      }
+      want = extent > kLargestSong + 1 ? kLargestSong + 1 : (size_t)extent;
+    }
   }
   if (ferror(file)) {
     *reason = strerror(errno ? errno : EIO);
@@ -96,10 +111,11 @@ bool ReadInput(const char* path, InputBytes* input, std::string* reason) {
       *reason = kTooLarge;
       ok = false;
     } else {
-      ok = ReadAll(file, (size_t)info.st_size, input, reason);
+      ok = ReadAll(file, (size_t)info.st_size, false, input, reason);
     }
   } else {
-    ok = ReadAll(file, 0, input, reason);
+    setvbuf(file, nullptr, _IONBF, 0);  // no read ahead past the song's end
+    ok = ReadAll(file, 0, true, input, reason);
   }
   if (!standardInput) fclose(file);
   return ok;

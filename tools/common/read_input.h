@@ -1,8 +1,10 @@
 // The tools' input: a whole XM file read into memory, for the library's loader, which
 // takes songs from memory only.
 //
-// The input is read to its end in large pieces (a regular file in one, after its first
-// bytes), from a file or from anything else: a pipe, a terminal, a device. Once its first
+// A regular file is read to its end in large pieces (in one, after its first bytes);
+// anything else (a pipe, a terminal, a device) only as far as the song goes, by its
+// header sizes (common/song_extent.h), so bytes after a complete song are never read
+// (the loader passes over them in a file too). Once its first
 // bytes differ from the XM signature nothing more is read: the loader refuses such input
 // anyway, and an endless one (/dev/zero) must not fill the memory, nor a large file that
 // is no song take the time to read. Input larger than the largest song the library loads
