@@ -176,6 +176,14 @@ TEST_F(OwnSongBuild, ConfigureRefusesAMissingSongAndCreditsTheBoxCannotHold) {
       {"Credits\nCaf\xE9 tunes\n", "line 2, character 4: byte 0xE9 is not UTF-8 there. The credits file must be "
                                    "UTF-8 text, and this one is not (saved as Latin-1 or Windows-1252?): save it as "
                                    "UTF-8"},
+      // A long line is refused by its length, at once (the whole line was once decoded first).
+      {std::string(40000, 'x') + "\n", "line 1: 40000 bytes, more than 33 characters; the box holds 33"},
+      {"ok\n" + std::string(20000, 'y'), "line 2: 20000 bytes, more than 33 characters"},
+      // '/' in two bytes: an overlong form is not UTF-8.
+      {"ok\n\xC0\xAF\n", "line 2, character 1: the bytes from 0xC0 are an overlong form, which is not UTF-8"},
+      {"\xE0\x80\xAF\n", "line 1, character 1: the bytes from 0xE0 are an overlong form"},
+      // A carriage return inside a line is not dropped silently.
+      {"a\rb\n", "line 1, character 2: a carriage return (U+000D) inside the line"},
       {"", "has no text (it is empty, or holds only spaces and empty lines), so the box would be blank"},
       {"  \r\n\n   \n", "has no text"},
   };

@@ -92,6 +92,14 @@ function(utf8_to_cp437 context bytes out count_out)
         math(EXPR code "(${code} << 6) | (${c} & 63)")
       endif()
     endforeach()
+    # A character in more bytes than it needs (C0 AF for '/') is not UTF-8 either.
+    if(NOT broken AND ((extra EQUAL 1 AND code LESS 128) OR (extra EQUAL 2 AND code LESS 2048) OR
+                       (extra EQUAL 3 AND code LESS 65536)))
+      set(broken TRUE)
+      set(overlong TRUE)
+    else()
+      set(overlong FALSE)
+    endif()
     math(EXPR count "${count} + 1")
     if(broken)
       if(context STREQUAL "")  # not UTF-8: the bytes as they are, printable ASCII only
@@ -108,6 +116,10 @@ function(utf8_to_cp437 context bytes out count_out)
       math(EXPR shown "${b}" OUTPUT_FORMAT HEXADECIMAL)
       string(TOUPPER "${shown}" shown)
       string(REPLACE "0X" "0x" shown "${shown}")
+      if(overlong)
+        message(FATAL_ERROR "${context}, character ${count}: the bytes from ${shown} are an overlong form, "
+          "which is not UTF-8: write the character in its shortest UTF-8 form")
+      endif()
       message(FATAL_ERROR "${context}, character ${count}: byte ${shown} is not UTF-8 there. The credits file "
         "must be UTF-8 text, and this one is not (saved as Latin-1 or Windows-1252?): save it as UTF-8")
     endif()
@@ -121,6 +133,9 @@ function(utf8_to_cp437 context bytes out count_out)
     elseif(code LESS 32 OR code EQUAL 127)
       if(context STREQUAL "")
         list(APPEND result 63)
+      elseif(code EQUAL 13)
+        message(FATAL_ERROR "${context}, character ${count}: a carriage return (U+000D) inside the line. "
+          "Lines end with a line feed (or CR LF); a carriage return alone would not end the line in the box")
       else()
         message(FATAL_ERROR "${context}, character ${count}: the control character U+${shown} "
           "(a tab?) has no place in the box: use spaces")
@@ -142,10 +157,38 @@ function(utf8_to_cp437 context bytes out count_out)
   set(${count_out} ${count} PARENT_SCOPE)
 endfunction()
 
-# One line of the credits file (UTF-8 bytes) in code page 437; stops with the reason
-# when a character has no code-page-437 form or the line is too long.
-function(line_to_cp437 number bytes out)
+# The most bytes a line of the box can take: 4 for each character, one character over
+# (so that a longer line is still told as too long, with its characters decoded).
+math(EXPR LINE_BYTES "(${INNER_WIDTH} + 1) * 4")
+
+# One line of the credits file (hex pairs, each followed by a comma) in code page 437;
+# stops with the reason when a character has no code-page-437 form or the line is too
+# long. A line longer than LINE_BYTES bytes is judged by its start alone, so that its
+# length never costs time.
+function(line_to_cp437 number pairs out)
+  string(LENGTH "${pairs}" length)
+  math(EXPR byteCount "${length} / 3")
+  set(cut FALSE)
+  if(byteCount GREATER LINE_BYTES)
+    set(cut TRUE)
+    math(EXPR keep "${LINE_BYTES} * 3")
+    string(SUBSTRING "${pairs}" 0 ${keep} pairs)
+    # Not in the middle of a character: continuation bytes and the lead byte before them go.
+    string(REGEX REPLACE "([89ab][0-9a-f],)+$" "" pairs "${pairs}")
+    string(REGEX REPLACE "[c-f][0-9a-f],$" "" pairs "${pairs}")
+  endif()
+  string(REGEX REPLACE ",$" "" pairs "${pairs}")
+  string(REPLACE "," ";" pairs "${pairs}")
+  set(bytes "")
+  foreach(p IN LISTS pairs)
+    math(EXPR v "0x${p}")
+    list(APPEND bytes ${v})
+  endforeach()
   utf8_to_cp437("${CREDITS}, line ${number}" "${bytes}" result count)
+  if(cut)
+    message(FATAL_ERROR "${CREDITS}, line ${number}: ${byteCount} bytes, more than ${INNER_WIDTH} characters; the box "
+      "holds ${INNER_WIDTH} a line")
+  endif()
   if(count GREATER INNER_WIDTH)
     message(FATAL_ERROR "${CREDITS}, line ${number}: ${count} characters; the box holds ${INNER_WIDTH} a line")
   endif()
@@ -154,44 +197,33 @@ endfunction()
 
 # The credits file as up to 9 lines of code-page-437 bytes: line_1 .. line_9 in the
 # caller's scope (unset beyond the file's lines). Line feeds end lines; carriage returns
-# before them are dropped; a byte-order mark at the start is not text.
+# before them are dropped (a carriage return inside a line is refused); a byte-order mark
+# at the start is not text. The file is split into lines as text, each line's length
+# checked before it is decoded: a long file or line is refused at once.
 function(read_credits)
-  file_bytes("${CREDITS}" bytes)
-  list(LENGTH bytes n)
-  if(n GREATER_EQUAL 3)
-    list(SUBLIST bytes 0 3 start)
-    if(start STREQUAL "239;187;191")
-      list(REMOVE_AT bytes 0 1 2)
-    endif()
-  endif()
+  file(READ "${CREDITS}" hex HEX)
+  string(REGEX REPLACE "^efbbbf" "" hex "${hex}")
+  string(REGEX REPLACE "(..)" "\\1," pairs "${hex}")
+  string(REPLACE "0a," ";" lines "${pairs}")  # a comma follows each pair: only whole bytes match
   set(number 0)
-  set(line "")
-  set(pending FALSE)
   set(text FALSE)  # TRUE once a line shows something besides spaces
-  list(APPEND bytes 10)  # ends a last line that has no line feed; an empty one is dropped below
-  foreach(b IN LISTS bytes)
-    if(b EQUAL 10)
-      math(EXPR number "${number} + 1")
-      if(number GREATER INNER_LINES)
-        if(pending)
-          message(FATAL_ERROR "${CREDITS}: more than ${INNER_LINES} lines; the box holds ${INNER_LINES}")
-        endif()
-        break()
+  # A last line without a line feed is a line; after a final line feed an empty one
+  # follows, dropped below.
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(number GREATER INNER_LINES)
+      if(NOT line STREQUAL "")
+        message(FATAL_ERROR "${CREDITS}: more than ${INNER_LINES} lines; the box holds ${INNER_LINES}")
       endif()
-      line_to_cp437(${number} "${line}" converted)
-      set(line_${number} "${converted}" PARENT_SCOPE)
-      set(visible ${converted})
-      list(REMOVE_ITEM visible 32)
-      if(visible)
-        set(text TRUE)
-      endif()
-      set(line "")
-      set(pending FALSE)
-    else()
-      set(pending TRUE)
-      if(NOT b EQUAL 13)
-        list(APPEND line ${b})
-      endif()
+      break()
+    endif()
+    string(REGEX REPLACE "(0d,)+$" "" line "${line}")
+    line_to_cp437(${number} "${line}" converted)
+    set(line_${number} "${converted}" PARENT_SCOPE)
+    set(visible ${converted})
+    list(REMOVE_ITEM visible 32)
+    if(visible)
+      set(text TRUE)
     endif()
   endforeach()
   if(NOT text)
