@@ -4,6 +4,7 @@
 // or a credits file converted to code page 437), the refusals at configure time (a
 // missing song, a credits file the box cannot hold) and the strict song check.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -323,6 +324,74 @@ TEST_F(OwnSongBuild, TestsAndBenchmarksAreBuiltWhereTheirPackagesAre) {
     EXPECT_EQ(status != 0, c.status != 0) << output;
     EXPECT_NE(Flat(output).find(c.said), std::string::npos) << output;
     EXPECT_EQ(fs::exists(dir / "fresh" / "Makefile"), c.status == 0);
+  }
+}
+
+// Whatever bytes the song's and the credits' paths hold, the build's commands take them
+// as they are: a backquote or $(...) runs nothing, a quote breaks no command, make eats
+// no $. An untitled song shows its file name in the box, so the name must arrive whole.
+TEST_F(OwnSongBuild, PathsReachTheBuildsCommandsVerbatim) {
+  const std::string names[] = {"x`touch PWNED`", "$(touch PWNED)", "q\"uote $HOME", "a $$ {c} %%"};
+  fs::path credits = dir / "cr`touch PWNED` $HOME \".txt";
+  std::ofstream(credits) << "Credits $HOME `touch PWNED`\n";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    fs::path song = WriteTinySong("", 0, name + ".xm");
+    ASSERT_EQ(Configure("'-DBRINDLEWICK_SONG=" + song.string() + "' -DBRINDLEWICK_CREDITS="), 0) << output;
+    ASSERT_EQ(Build("player_song"), 0) << output;
+    ASSERT_EQ(Build("own_song_credits"), 0) << output;
+    EXPECT_TRUE(test::ReadFile(dir / "build" / "user_song.xm") == test::ReadFile(song));
+    std::string title;
+    std::vector<uint8_t> box;
+    ReadCredits(&title, &box);
+    ASSERT_EQ(box.size(), (size_t)creditsBoxSize);
+    EXPECT_EQ(Line(box, 2), Inner(" \"" + name + "\""));
+    // The credits file's path too.
+    ASSERT_EQ(Configure("'-DBRINDLEWICK_CREDITS=" + credits.string() + "'"), 0) << output;
+    ASSERT_EQ(Build("own_song_credits"), 0) << output;
+    box.clear();
+    ReadCredits(&title, &box);
+    ASSERT_EQ(box.size(), (size_t)creditsBoxSize);
+    EXPECT_EQ(Line(box, 2), Inner("Credits $HOME `touch PWNED`"));
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      EXPECT_NE(entry.path().filename(), "PWNED") << entry.path();
+    }
+    EXPECT_FALSE(fs::exists("PWNED"));
+  }
+}
+
+// What the build cannot pass or read is refused at configure time with the reason: a
+// ';' (CMake's list separator) or a line break in a path, a song or a credits file that
+// is a FIFO (the build would wait on it forever; the configure step once did).
+TEST_F(OwnSongBuild, ConfigureRefusesPathsTheBuildCannotPass) {
+  fs::path song = WriteTinySong("Tiny tune", 0, "tiny.xm");
+  fs::path semicolon = WriteTinySong("Tiny tune", 0, "a;b.xm");
+  fs::path newline = WriteTinySong("Tiny tune", 0, "a\nb.xm");
+  fs::path fifo = dir / "fifo.xm";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string options;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"'-DBRINDLEWICK_SONG=" + semicolon.string() + "'", "holds a ';': CMake takes a ';' to separate list items"},
+      {"'-DBRINDLEWICK_SONG=" + newline.string() + "'", "BRINDLEWICK_SONG names a path with a line break in it"},
+      {"-DBRINDLEWICK_SONG=" + fifo.string(), "which is not a regular file (a FIFO or a device?)"},
+      {"-DBRINDLEWICK_SONG=" + song.string() + " -DBRINDLEWICK_CREDITS=" + fifo.string(),
+       "BRINDLEWICK_CREDITS names " + fifo.string() + ", which is not a regular file"},
+      {"-DBRINDLEWICK_SONG=" + song.string() + " '-DBRINDLEWICK_CREDITS=" + dir.string() + "/c;d.txt'",
+       "BRINDLEWICK_CREDITS names"},
+  };
+  std::ofstream(dir / "c;d.txt") << "Credits\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    fs::remove_all(dir / "build");
+    // A FIFO read at configure time would wait forever: the time limit ends such a run.
+    EXPECT_NE(Shell("timeout 60 " + std::string(CMAKE_COMMAND) + " -S " + SOURCE_DIR + " -B " +
+                    (dir / "build").string() + " -DBRINDLEWICK_TESTS=OFF -DBRINDLEWICK_BENCH=OFF " +
+                    "-DBRINDLEWICK_HOST_TOOLS=" + HOST_TOOLS + " -DBRINDLEWICK_CREDITS= " + c.options),
+              0);
+    EXPECT_NE(Flat(output).find(c.said), std::string::npos) << output;
   }
 }
 
