@@ -89,7 +89,12 @@ bool WriteCopy(const InputBytes& input, const char* to, const char* from) {
 // build would otherwise embed) is removed. A device, a FIFO or a symlink is left as it is.
 void DropCopy(const char* copy) {
   struct stat s;
-  if (copy && strcmp(copy, "-") != 0 && lstat(copy, &s) == 0 && S_ISREG(s.st_mode)) remove(copy);
+#ifdef _WIN32
+  bool regular = copy && strcmp(copy, "-") != 0 && stat(copy, &s) == 0 && S_ISREG(s.st_mode);  // no symlinks there
+#else
+  bool regular = copy && strcmp(copy, "-") != 0 && lstat(copy, &s) == 0 && S_ISREG(s.st_mode);
+#endif
+  if (regular) remove(copy);
 }
 
 // Tells what compact playback leaves out of the song; the number of lines. With quiet,
