@@ -1,8 +1,10 @@
-// Where xmrender's WAV goes. Anything that is not a regular file (standard output for
-// "-", a device, a FIFO, a terminal) is written straight through. A regular file, or
-// the target of a symlink to one, is replaced only when the whole output is there, and
-// keeps its mode: the data goes to an unnamed file in the target's folder that is
-// linked into place at the end (where the file system allows), else to a temporary
+// Where xmrender's WAV (and xmcheck's copy) goes. Anything that is not a regular file
+// (standard output for "-", a device, a FIFO, a terminal) is written straight through,
+// and so is a file no path names, reached through a descriptor's name (/dev/stdout,
+// /proc/self/fd/N). A regular file, or the target of a symlink to one, is replaced only
+// when the whole output is there, and keeps its mode (and its owner and group where the
+// process may set them): the data goes to an unnamed file in the target's folder that
+// is linked into place at the end (where the file system allows), else to a temporary
 // name beside it that is removed on failure and on every signal that can be caught.
 // The one place with system-specific file code.
 #pragma once
