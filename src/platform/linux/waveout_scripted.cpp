@@ -41,7 +41,10 @@ uint64_t Position(LayerWaveOut* device) {
   return scriptedWaveOut.positionBytes.load() / device->format.nBlockAlign;
 }
 
-void Stop(LayerWaveOut*) { Record('r'); }
+bool Stop(LayerWaveOut*) {
+  Record('r');
+  return true;
+}
 void Close(LayerWaveOut*) { Record('c'); }
 void HeaderPrepared(LayerWaveOut*, bool prepared) { Record(prepared ? 'p' : 'u'); }
 
