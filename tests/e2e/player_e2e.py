@@ -30,7 +30,7 @@ small job-control shell (jobshell.py). Checks:
   - with --once-player (a build that plays its song once, with a song of --once-ms),
     started with no terminal, the song's end ends the run on time with status 0;
   - with the sound server stopped (SIGSTOP) while the player plays, Escape and SIGTERM
-    each still end the player within HUNG_EXIT_LIMIT_MS with status 0 and the terminal
+    each still end the player within about a second with status 0 and the terminal
     restored: a device that does not answer is left behind;
   - with --only plays (for a sanitizer build of the player: the ThreadSanitizer run of
     the test script), the player plays --play-seconds into the sound server, Escape ends
@@ -81,7 +81,8 @@ RATE = 44100
 PLAY_SECONDS = 6.0         # how long the recorded run plays before Escape
 MIN_COMPARED_SECONDS = 3.0
 EXIT_LIMIT_MS = 150        # Escape to process end ("about 100 ms"); see --exit-limit-ms
-HUNG_EXIT_LIMIT_MS = 1000  # the same with the sound server stopped: the device is given up on
+HUNG_EXIT_LIMIT_MS = 1000  # the same with the sound server stopped (the device is given up on),
+                           # plus what --exit-limit-ms allows beyond EXIT_LIMIT_MS
 
 failures = []
 
@@ -685,6 +686,7 @@ def run_server_hung(args, root):
     """The sound server stops answering (SIGSTOP) while the player plays: Escape, and
     separately SIGTERM, still end the run at once. A server of its own, so that the other
     parts never meet a server that has been stopped."""
+    limit = HUNG_EXIT_LIMIT_MS + max(0, args.exit_limit_ms - EXIT_LIMIT_MS)
     hung_root = os.path.join(root, "hung")
     os.makedirs(hung_root)
     server = SoundServer(hung_root)
@@ -706,8 +708,8 @@ def run_server_hung(args, root):
                 check(code == 0, label + ": the player ends with status 0 (status %s)" % code)
                 if ended is not None:
                     latency = (ended - asked) * 1000
-                    check(latency < HUNG_EXIT_LIMIT_MS, label + ": the process ended %.0f ms after it was asked "
-                          "(limit %d ms)" % (latency, HUNG_EXIT_LIMIT_MS))
+                    check(latency < limit, label + ": the process ended %.0f ms after it was asked "
+                          "(limit %d ms)" % (latency, limit))
                 check_mode_restored(run, label)
                 check_title_restored(run, label)
                 check(run.stderr() == "", label + ": nothing on standard error (%r)" % run.stderr()[:200])
