@@ -50,14 +50,18 @@ python3 tests/e2e/player_e2e.py --player build-tsan/src/brindlewick --only plays
   --xmrender build/tools/xmrender --song build-tsan/brindlewick.xm --stall-preload build-tsan/tests/libstall_mixer.so
 
 # Three quarters of the time go to the loader and the renderer (a few seconds of sound
-# per input), a quarter to the sequencer alone (hours of song time per input, no mixing).
+# per input), shared equally by compact rules (xm_fuzz) and tracker rules
+# (xm_fuzz_tracker); a quarter to the sequencer alone (up to hours of song time per
+# input, no mixing).
 : "${FUZZ_SECONDS:=120}"
 sequencer_seconds=$((FUZZ_SECONDS / 4))
-render_seconds=$((FUZZ_SECONDS - sequencer_seconds))
-echo "== fuzzing the loader and the renderer for ${render_seconds} s, the long sequencer run for ${sequencer_seconds} s"
+tracker_seconds=$(((FUZZ_SECONDS - sequencer_seconds) / 2))
+render_seconds=$((FUZZ_SECONDS - sequencer_seconds - tracker_seconds))
+echo "== fuzzing the loader and the renderer for ${render_seconds} s (compact rules) and ${tracker_seconds} s" \
+  "(tracker rules), the long sequencer run for ${sequencer_seconds} s"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DBRINDLEWICK_FUZZ=ON > /dev/null
-cmake --build build-fuzz -j "$jobs" --target xm_fuzz xm_fuzz_sequencer fuzz_seeds
+cmake --build build-fuzz -j "$jobs" --target xm_fuzz xm_fuzz_tracker xm_fuzz_sequencer fuzz_seeds
 seed_dirs=(build-fuzz/tests/fuzz/seeds)
 for d in ../shared/corpus/malformed ../shared/corpus/tracker-cases; do
   if [ -d "$d" ]; then seed_dirs+=("$d"); fi
@@ -83,8 +87,9 @@ mkdir -p build-web
 tests/web/web_stage.sh build > build-web/stage.log 2>&1 &
 web_stage=$!
 fuzz xm_fuzz "$render_seconds"
+fuzz xm_fuzz_tracker "$tracker_seconds"
 # The long run's corpus starts afresh each time: libFuzzer replays a whole corpus before
-# its time limit counts, and here an input costs up to a few seconds.
+# its time limit counts, and here an input costs up to a tenth of a second.
 rm -rf build-fuzz/corpus-xm_fuzz_sequencer
 fuzz xm_fuzz_sequencer "$sequencer_seconds"
 

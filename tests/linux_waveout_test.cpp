@@ -72,4 +72,36 @@ TEST_F(LinuxWaveOut, PlaysOneEndlessLoopCountsWhatIsRenderedAndTellsBytes) {
   EXPECT_STREQ(scriptedWaveOut.calls, "opwruc");
 }
 
+// A device that does not answer the reset may still read the buffer: the reset fails and
+// the header stays queued, so the caller can neither unprepare (and free) the buffer nor
+// close the device. Once the device answers, the usual way out works.
+TEST_F(LinuxWaveOut, AResetTheDeviceDoesNotAnswerKeepsTheBufferQueued) {
+  HWAVEOUT device = nullptr;
+  ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &programFormat, 0, 0, CALLBACK_NULL), (MMRESULT)MMSYSERR_NOERROR);
+  static char ring[4000];
+  WAVEHDR header = {};
+  header.lpData = ring;
+  header.dwBufferLength = sizeof(ring);
+  header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+  header.dwLoops = 0xFFFFFFFF;
+  ASSERT_EQ(waveOutPrepareHeader(device, &header, sizeof(header)), (MMRESULT)MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutWrite(device, &header, sizeof(header)), (MMRESULT)MMSYSERR_NOERROR);
+
+  scriptedWaveOut.stopUnanswered = true;
+  EXPECT_EQ(waveOutReset(device), (MMRESULT)MMSYSERR_ERROR);
+  EXPECT_TRUE(header.dwFlags & WHDR_INQUEUE);
+  EXPECT_FALSE(header.dwFlags & WHDR_DONE);
+  EXPECT_EQ(waveOutUnprepareHeader(device, &header, sizeof(header)), (MMRESULT)WAVERR_STILLPLAYING);
+  EXPECT_TRUE(header.dwFlags & WHDR_PREPARED);
+  EXPECT_EQ(waveOutClose(device), (MMRESULT)WAVERR_STILLPLAYING);
+  EXPECT_STREQ(scriptedWaveOut.calls, "opwr");
+
+  scriptedWaveOut.stopUnanswered = false;
+  EXPECT_EQ(waveOutReset(device), (MMRESULT)MMSYSERR_NOERROR);
+  EXPECT_TRUE(header.dwFlags & WHDR_DONE);
+  EXPECT_EQ(waveOutUnprepareHeader(device, &header, sizeof(header)), (MMRESULT)MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(device), (MMRESULT)MMSYSERR_NOERROR);
+  EXPECT_STREQ(scriptedWaveOut.calls, "opwrruc");
+}
+
 }  // namespace

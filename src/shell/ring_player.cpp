@@ -161,9 +161,10 @@ bool SongStop(bw_player* player) {
 #endif
   if (waveOut) waveOutReset(waveOut);
   if (waveBuffer) {
-    waveOutUnprepareHeader(waveOut, &waveHeader, sizeof(WAVEHDR));
+    // A device that did not let go of the ring (it does not answer; the Linux layer
+    // leaves it behind) may still read it: it is not freed then.
+    if (waveOutUnprepareHeader(waveOut, &waveHeader, sizeof(WAVEHDR)) == MMSYSERR_NOERROR) LocalFree(waveBuffer);
     waveHeader.dwFlags &= ~(DWORD)WHDR_PREPARED;
-    LocalFree(waveBuffer);
     waveBuffer = nullptr;
     waveHeader.lpData = nullptr;
   }

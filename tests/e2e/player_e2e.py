@@ -29,6 +29,9 @@ small job-control shell (jobshell.py). Checks:
     the song clock ends the run on time with status 0;
   - with --once-player (a build that plays its song once, with a song of --once-ms),
     started with no terminal, the song's end ends the run on time with status 0;
+  - with the sound server stopped (SIGSTOP) while the player plays, Escape and SIGTERM
+    each still end the player within about a second with status 0 and the terminal
+    restored: a device that does not answer is left behind;
   - with --only plays (for a sanitizer build of the player: the ThreadSanitizer run of
     the test script), the player plays --play-seconds into the sound server, Escape ends
     it with status 0, and nothing is said on standard error (a sanitizer's report).
@@ -78,6 +81,8 @@ RATE = 44100
 PLAY_SECONDS = 6.0         # how long the recorded run plays before Escape
 MIN_COMPARED_SECONDS = 3.0
 EXIT_LIMIT_MS = 150        # Escape to process end ("about 100 ms"); see --exit-limit-ms
+HUNG_EXIT_LIMIT_MS = 1000  # the same with the sound server stopped (the device is given up on),
+                           # plus what --exit-limit-ms allows beyond EXIT_LIMIT_MS
 
 failures = []
 
@@ -677,6 +682,44 @@ def run_setup_refused(args, server, root):
     check(first_sound(recording) is None, "refused set-up: nothing was heard (%d frames recorded)" % (len(recording) // 2))
 
 
+def run_server_hung(args, root):
+    """The sound server stops answering (SIGSTOP) while the player plays: Escape, and
+    separately SIGTERM, still end the run at once. A server of its own, so that the other
+    parts never meet a server that has been stopped."""
+    limit = HUNG_EXIT_LIMIT_MS + max(0, args.exit_limit_ms - EXIT_LIMIT_MS)
+    hung_root = os.path.join(root, "hung")
+    os.makedirs(hung_root)
+    server = SoundServer(hung_root)
+    try:
+        for name, end in (("Escape", lambda run: run.type(b"\x1b")),
+                          ("SIGTERM", lambda run: os.kill(run.pid, signal.SIGTERM))):
+            print("== the sound server stops answering, then %s" % name)
+            label = "hung server, " + name
+            run = PlayerRun(args.player, server.env, hung_root, "hung-" + name.lower())
+            try:
+                check(wait_for_box(run), label + ": the player shows its box")
+                time.sleep(2.0)
+                os.kill(server.process.pid, signal.SIGSTOP)
+                time.sleep(0.5)
+                check(run.alive(), label + ": the player still runs with the server stopped")
+                asked = time.monotonic()
+                end(run)
+                code, ended = run.wait_exit(5)
+                check(code == 0, label + ": the player ends with status 0 (status %s)" % code)
+                if ended is not None:
+                    latency = (ended - asked) * 1000
+                    check(latency < limit, label + ": the process ended %.0f ms after it was asked "
+                          "(limit %d ms)" % (latency, limit))
+                check_mode_restored(run, label)
+                check_title_restored(run, label)
+                check(run.stderr() == "", label + ": nothing on standard error (%r)" % run.stderr()[:200])
+            finally:
+                os.kill(server.process.pid, signal.SIGCONT)
+                run.close()
+    finally:
+        server.close()
+
+
 def run_plays(args, server, root):
     print("== the player plays for %.1f s and Escape ends it" % args.play_seconds)
     run = PlayerRun(args.player, server.env, root, "plays")
@@ -743,7 +786,7 @@ def main():
     parser.add_argument("--credits-source", help="the generated title and box of a player with an own song")
     parser.add_argument("--stall-preload", help="a library that stops the mixer thread once for a while")
     parser.add_argument("--only", help="run only these parts, by name (recorded, sigint, sigterm, sighup, "
-                        "sigquit, silent, unattended, refused, stalled, limit, once; and plays, which runs only "
+                        "sigquit, silent, unattended, hung, refused, stalled, limit, once; and plays, which runs only "
                         "when named), comma-separated")
     parser.add_argument("--play-seconds", type=float, default=4.0, help="how long the plays part plays")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
@@ -766,6 +809,7 @@ def main():
             ("sigquit", lambda: run_signal(args, server, root, signal.SIGQUIT, "SIGQUIT")),
             ("silent", lambda: run_without_server(args, server, root)),
             ("unattended", lambda: run_without_server_or_terminal(args, server, root)),
+            ("hung", lambda: run_server_hung(args, root)),
         ]
         if args.refuse_setup_preload:
             steps.append(("refused", lambda: run_setup_refused(args, server, root)))

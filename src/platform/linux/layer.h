@@ -35,6 +35,11 @@ void LayerRestoreTitle();
 // refuses both, which the callers accept quietly.
 bool LayerRaiseThreadPriority(pthread_t thread);
 
+// Told when a thread of the layer is left behind inside a call that does not return (a
+// sound device that does not answer): ExitProcess then ends the process at once, with
+// the terminal restored, instead of running the exit handlers beside that thread.
+void LayerLeaveThreadBehind();
+
 // Creates a thread with SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGTSTP blocked, so that those
 // signals are handled on the main thread. false when the thread cannot be created.
 bool LayerStartThread(pthread_t* thread, void* (*routine)(void*), void* parameter);

@@ -11,6 +11,7 @@
 struct ScriptedWaveOut {
   std::atomic<bool> enabled;            // waveOutOpen opens this device while true
   std::atomic<bool> failOpen;           // waveOutOpen fails (MMSYSERR_NODRIVER) while true
+  std::atomic<bool> stopUnanswered;     // a reset finds the device not answering while true
   std::atomic<uint32_t> positionBytes;  // what waveOutGetPosition reports, in bytes
   std::atomic<int32_t> positionQueries;  // waveOutGetPosition calls so far
   std::atomic<uint64_t> renderedBytes;   // bytes rendered since the write: the buffer's length, then as told

@@ -13,6 +13,8 @@
 
 namespace {
 
+std::atomic<bool> threadLeftBehind{false};  // see LayerLeaveThreadBehind
+
 struct ThreadStart {
   LPTHREAD_START_ROUTINE routine;  // the Windows-style routine
   LPVOID parameter;                // its parameter
@@ -112,7 +114,16 @@ void Sleep(DWORD milliseconds) {
   }
 }
 
+void LayerLeaveThreadBehind() { threadLeftBehind.store(true); }
+
 void ExitProcess(UINT exitCode) {
+  if (threadLeftBehind.load()) {
+    // A thread is stuck in a library's call, maybe holding that library's locks, which
+    // the libraries' own exit handlers could wait for: end without them.
+    LayerRestoreTerminal();
+    LayerRestoreTitle();
+    _exit((int)exitCode);
+  }
   // exit runs the layer's exit handler, which restores the terminal.
   exit((int)exitCode);
 }

@@ -92,7 +92,9 @@ MMRESULT waveOutGetPosition(HWAVEOUT device, MMTIME* time, UINT timeSize) {
 MMRESULT waveOutReset(HWAVEOUT device) {
   if (!device) return MMSYSERR_INVALHANDLE;
   if (!device->header) return MMSYSERR_NOERROR;
-  device->backend->stop(device);
+  // A device that does not answer keeps the buffer in its queue: it cannot be unprepared
+  // (so the caller does not free it), nor the device closed.
+  if (!device->backend->stop(device)) return MMSYSERR_ERROR;
   device->header->dwFlags &= ~(DWORD)WHDR_INQUEUE;
   device->header->dwFlags |= WHDR_DONE;
   device->header = nullptr;

@@ -17,8 +17,9 @@ struct WaveOutBackend {
   void (*start)(LayerWaveOut* device);
   // Frames played since the start, growing across loops.
   uint64_t (*position)(LayerWaveOut* device);
-  // Stops at once and lets go of the buffer; the position goes back to 0.
-  void (*stop)(LayerWaveOut* device);
+  // Stops at once and lets go of the buffer; the position goes back to 0. false when the
+  // device does not answer in time: it is left behind and may still read the buffer.
+  bool (*stop)(LayerWaveOut* device);
   // Releases the device; playing has been stopped.
   void (*close)(LayerWaveOut* device);
   // Told of a header being prepared (true) or unprepared (false); null when not wanted.

@@ -15,6 +15,16 @@
 // query extrapolates from that note with the monotonic clock, never beyond the frames
 // written and never backwards. An underrun is recovered and playing goes on.
 //
+// Only the device's thread calls ALSA once the device is open, and the caller's thread
+// never waits for it without a time limit: a sound server that stops answering (it is
+// stopped, or hangs) blocks ALSA's calls for as long as it does. waveOutReset asks the
+// thread to let go of the buffer (it keeps a copy of the last second handed to the
+// device, for the fade-out) and fade out; waveOutClose asks it to close the device and
+// end. A thread that does not answer within answerLimitMs is left behind, with the
+// device, its record and, when it never let go of it, the buffer: the reset then fails
+// (the header stays in the queue), and the process ends without waiting for it (see
+// ExitProcess).
+//
 // waveOutOpen waits until the device is open, and fails (after one line on standard
 // error) when it cannot be opened. A device that refuses the set-up says so in one line
 // and stays silent: its position stays at 0. The line gives ALSA's own account of the
@@ -43,6 +53,7 @@ const char* const deviceName = "default";
 const unsigned int deviceBufferUs = 1000000;  // the device's own buffer, microseconds
 const unsigned int devicePeriodUs = 250000;   // wake-up interval of the feeding thread, microseconds
 const int gapPollMs = 5;  // while nothing rendered is left to copy: how often the thread looks again, ms
+const uint64_t answerLimitMs = 250;  // how long a reset or a close waits for the device's thread, ms
 
 // How far the opening has gone; each step only moves forward.
 enum OpenStage {
@@ -57,8 +68,8 @@ struct AlsaDevice {
   WAVEFORMATEX format;      // the format the device is opened for
   pthread_t thread;         // the device's thread, from BeginOpen to EndDevice
   int wakeFd;               // eventfd that wakes the thread when the control fields change
-  pthread_mutex_t lock;     // guards the fields below and every snd_pcm call once open
-  pthread_cond_t changed;   // signalled when stage changes
+  pthread_mutex_t lock;     // guards the fields below
+  pthread_cond_t changed;   // signalled when stage, stopAsked or ended changes
   // Guarded by lock:
   OpenStage stage;          // how far the opening has gone
   snd_pcm_t* pcm;           // the open PCM from STAGE_READY on; null before and on failure
@@ -69,6 +80,10 @@ struct AlsaDevice {
   bool claimed;             // a waveOutOpen has taken the device
   bool failureTold;         // the failure line has been written
   bool closing;             // the thread is asked to close the device and end
+  bool ended;               // the thread has closed the device and is ending
+  bool stopAsked;           // the thread is asked to let go of the buffer and fade out
+  int16_t* fadeRing;        // the frames last handed to the device, copied at a stop; null when none
+  uint32_t fadeRingFrames;  // frames fadeRing holds: the device's buffer
   bool playing;             // a buffer is being played (waveOutWrite until waveOutReset)
   bool needPrepare;         // the device must be prepared before the next write
   const uint8_t* data;      // the buffer's first byte, while playing
@@ -219,10 +234,14 @@ bool OpenDevice(AlsaDevice* device) {
     snd_pcm_close(pcm);
     return false;
   }
+  // Without room for the copy the fade is left out: the device is stopped at once.
+  int16_t* fadeRing = (int16_t*)malloc((size_t)bufferFrames * 4);
   pthread_mutex_lock(&device->lock);
   device->pcm = pcm;
   device->periodFrames = periodFrames;
   device->bufferFrames = bufferFrames;
+  device->fadeRing = fadeRing;
+  device->fadeRingFrames = fadeRing ? (uint32_t)bufferFrames : 0;
   pthread_mutex_unlock(&device->lock);
   return true;
 }
@@ -298,11 +317,40 @@ void TakeNote(AlsaDevice* device) {
   WriteNote(device, played, NowNs(), running);
 }
 
-void* DeviceThread(void* parameter) {
-  AlsaDevice* device = (AlsaDevice*)parameter;
+// Copies the frames handed to the device last (up to its buffer's length, ending at the
+// cursor) into fadeRing, oldest first; returns how many. Lock held, while playing.
+uint32_t KeepLastHanded(AlsaDevice* device) {
+  uint32_t count = device->fadeRingFrames < device->frames ? device->fadeRingFrames : device->frames;
+  uint32_t from = (device->cursor + device->frames - count) % device->frames;
+  for (uint32_t i = 0; i < count;) {
+    uint32_t run = device->frames - from < count - i ? device->frames - from : count - i;
+    memcpy(device->fadeRing + 2 * (size_t)i, device->data + (size_t)from * 4, (size_t)run * 4);
+    i += run;
+    from = (from + run) % device->frames;
+  }
+  return count;
+}
+
+// Lets go of the buffer (the caller waits for that), then fades out from the copy and
+// stops the device, without the lock: the caller's thread may go on meanwhile. Lock held
+// on entry and on return.
+void LetGoAndFade(AlsaDevice* device) {
+  uint32_t kept = device->data && device->frames > 0 && device->fadeRing ? KeepLastHanded(device) : 0;
+  device->playing = false;
+  device->data = nullptr;
+  device->stopAsked = false;
+  pthread_cond_broadcast(&device->changed);
+  pthread_mutex_unlock(&device->lock);
+  // The copy is a ring whose next frame to hand is its first.
+  FadeOutAndStop(device->pcm, device->format.nSamplesPerSec, device->fadeRing, kept, 0);
+  pthread_mutex_lock(&device->lock);
+}
+
+// Opens the device, then feeds it until asked to close; the device stays open.
+void RunDevice(AlsaDevice* device) {
   if (!OpenDevice(device)) {
     SetStage(device, STAGE_FAILED);
-    return nullptr;
+    return;
   }
   SetStage(device, STAGE_READY);
   LayerRaiseThreadPriority(pthread_self());
@@ -315,6 +363,10 @@ void* DeviceThread(void* parameter) {
   if (pcmFds < 0) pcmFds = 0;
   int timeoutMs = (int)(device->periodFrames * 2000 / device->format.nSamplesPerSec) + 1;
   while (!device->closing) {
+    if (device->stopAsked) {
+      LetGoAndFade(device);
+      continue;
+    }
     bool feeding = device->playing && !device->lost;
     if (feeding) {
       if (device->needPrepare) {
@@ -340,13 +392,25 @@ void* DeviceThread(void* parameter) {
       (void)ignored;
     }
     pthread_mutex_lock(&device->lock);
-    if (ready > 0 && waitForRoom && pcmFds > 0 && device->playing) {
+    if (ready > 0 && waitForRoom && pcmFds > 0 && device->playing && !device->stopAsked) {
       unsigned short events;
       snd_pcm_poll_descriptors_revents(device->pcm, fds + 1, (unsigned int)pcmFds, &events);
     }
   }
   pthread_mutex_unlock(&device->lock);
   snd_pcm_drop(device->pcm);
+}
+
+void* DeviceThread(void* parameter) {
+  AlsaDevice* device = (AlsaDevice*)parameter;
+  RunDevice(device);
+  // Closed here, not by the caller: a device that does not answer holds up this thread
+  // only, which the caller then leaves behind.
+  if (device->pcm) snd_pcm_close(device->pcm);
+  pthread_mutex_lock(&device->lock);
+  device->ended = true;
+  pthread_cond_broadcast(&device->changed);
+  pthread_mutex_unlock(&device->lock);
   return nullptr;
 }
 
@@ -379,15 +443,59 @@ AlsaDevice* BeginOpen(const WAVEFORMATEX& format) {
   return device;
 }
 
-// Ends the device's thread (waiting for an open in progress), closes the device and
-// frees the record.
+// The time answerLimitMs from now, for the waits on the device's thread: on the monotonic
+// clock, and on the real-time clock for the lock (pthread_mutex_timedlock, which the
+// thread sanitizer knows, unlike its monotonic form).
+struct Deadline {
+  struct timespec monotonic;  // CLOCK_MONOTONIC
+  struct timespec realtime;   // CLOCK_REALTIME
+};
+
+struct timespec AnswerLimitFromNow(clockid_t clock) {
+  struct timespec now;
+  clock_gettime(clock, &now);
+  uint64_t end = (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec + answerLimitMs * 1000000ull;
+  return {(time_t)(end / 1000000000ull), (long)(end % 1000000000ull)};
+}
+
+Deadline AnswerDeadline() { return {AnswerLimitFromNow(CLOCK_MONOTONIC), AnswerLimitFromNow(CLOCK_REALTIME)}; }
+
+// Takes the lock, unless the device's thread holds it beyond the deadline (it is inside
+// a call the device does not answer).
+bool LockBy(AlsaDevice* device, const Deadline& deadline) {
+  return pthread_mutex_timedlock(&device->lock, &deadline.realtime) == 0;
+}
+
+// Waits, lock held, until *flag is wanted or the deadline; returns whether it is. Once
+// asked (a stop or a close), the thread holds the lock only briefly, so taking it back
+// after the wait does not block.
+bool WaitBy(AlsaDevice* device, const bool* flag, bool wanted, const Deadline& deadline) {
+  while (*flag != wanted) {
+    if (pthread_cond_clockwait(&device->changed, &device->lock, CLOCK_MONOTONIC, &deadline.monotonic) == ETIMEDOUT) {
+      break;
+    }
+  }
+  return *flag == wanted;
+}
+
+// Ends the device's thread (waiting for an open in progress), which closes the device,
+// and frees the record; a thread that does not end in time is left behind with the record.
 void EndDevice(AlsaDevice* device) {
-  pthread_mutex_lock(&device->lock);
+  Deadline deadline = AnswerDeadline();
+  if (!LockBy(device, deadline)) {
+    LayerLeaveThreadBehind();
+    return;
+  }
   device->closing = true;
-  pthread_mutex_unlock(&device->lock);
   Wake(device);
+  bool ended = WaitBy(device, &device->ended, true, deadline);
+  pthread_mutex_unlock(&device->lock);
+  if (!ended) {
+    LayerLeaveThreadBehind();
+    return;
+  }
   pthread_join(device->thread, nullptr);
-  if (device->pcm) snd_pcm_close(device->pcm);
+  free(device->fadeRing);
   close(device->wakeFd);
   pthread_cond_destroy(&device->changed);
   pthread_mutex_destroy(&device->lock);
@@ -490,19 +598,29 @@ uint64_t Position(LayerWaveOut* wave) {
   return position > last ? position : last;
 }
 
-void Stop(LayerWaveOut* wave) {
+bool Stop(LayerWaveOut* wave) {
   AlsaDevice* device = (AlsaDevice*)wave->state;
-  pthread_mutex_lock(&device->lock);
-  // Under the lock the thread is not writing: after this it never reads the buffer again.
-  if (device->playing && device->pcm) {
-    FadeOutAndStop(device->pcm, device->format.nSamplesPerSec, (const int16_t*)device->data, device->frames,
-                   device->cursor);
+  Deadline deadline = AnswerDeadline();
+  if (!LockBy(device, deadline)) {
+    LayerLeaveThreadBehind();
+    return false;
   }
-  device->playing = false;
-  device->data = nullptr;
-  device->lastPosition.store(0);
-  WriteNote(device, 0, NowNs(), false);
+  if (device->playing && device->pcm) {
+    // The thread lets go of the buffer, then fades out on its own.
+    device->stopAsked = true;
+    Wake(device);
+  }
+  bool letGo = WaitBy(device, &device->stopAsked, false, deadline);
+  if (letGo) {
+    // Not playing or not yet set up (the thread has not touched the buffer), or let go.
+    device->playing = false;
+    device->data = nullptr;
+    device->lastPosition.store(0);
+    WriteNote(device, 0, NowNs(), false);
+  }
   pthread_mutex_unlock(&device->lock);
+  if (!letGo) LayerLeaveThreadBehind();
+  return letGo;
 }
 
 void Close(LayerWaveOut* wave) {

@@ -41,7 +41,10 @@ uint64_t Position(LayerWaveOut* device) {
   return scriptedWaveOut.positionBytes.load() / device->format.nBlockAlign;
 }
 
-void Stop(LayerWaveOut*) { Record('r'); }
+bool Stop(LayerWaveOut*) {
+  Record('r');
+  return !scriptedWaveOut.stopUnanswered.load();
+}
 void Close(LayerWaveOut*) { Record('c'); }
 void HeaderPrepared(LayerWaveOut*, bool prepared) { Record(prepared ? 'p' : 'u'); }
 
@@ -54,6 +57,7 @@ bool ScriptedWaveOutSelected() { return scriptedWaveOut.enabled.load(); }
 void ScriptedWaveOutClear() {
   scriptedWaveOut.enabled = false;
   scriptedWaveOut.failOpen = false;
+  scriptedWaveOut.stopUnanswered = false;
   scriptedWaveOut.positionBytes = 0;
   scriptedWaveOut.positionQueries = 0;
   scriptedWaveOut.renderedBytes = 0;

@@ -76,6 +76,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority);
 
 // Waveform-audio output
 #define MMSYSERR_NOERROR 0
+#define MMSYSERR_ERROR 1
 #define MMSYSERR_BADDEVICEID 2
 #define MMSYSERR_INVALHANDLE 5
 #define MMSYSERR_NODRIVER 6
