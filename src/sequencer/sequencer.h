@@ -61,7 +61,7 @@ void TrackerVibrato(Channel* channel);
 void TrackerTonePortamento(Player* player, Channel* channel);
 void TrackerTremolo(Channel* channel);
 void TrackerVolumeSlide(Channel* channel, uint8_t parameter);
-void TrackerSlidePeriod(Channel* channel, int32_t amount);  // signed, kept within 1..31999
+void TrackerSlidePeriod(Channel* channel, int32_t amount);  // signed; 16 bits, the tracker's bounds
 void TrackerFlowEffect(Player* player, Channel* channel);       // B, D, E6x, EEx, F at tick 0
 void TrackerRetrigRow(Player* player, Channel* channel, uint8_t volumeColumnResult);  // Rxy at tick 0
 void TrackerRetrigTick(Player* player, Channel* channel);       // E9x, ECx, EDx, Kxx, Rxy on later ticks
