@@ -154,19 +154,31 @@ TEST(TrackerPitch, SlidesWrapTheSixteenBitPeriod) {
   }
 }
 
-TEST(TrackerVoice, SquareRootPanningAndVolume) {
-  // Full volume on one side is 128 (1/255 steps); the sides share the pan as
-  // sqrt((256 - p) / 256) and sqrt(p / 256).
-  const struct { uint8_t pan, volume; int left, right; } cases[] = {
-      {128, 64, 91, 91}, {0, 64, 128, 0}, {255, 64, 8, 128}, {64, 64, 111, 64}, {128, 32, 45, 45}, {128, 0, 0, 0},
+// The sides share the pan as sqrt((256 - p) / 256) and sqrt(p / 256) of the tracker level,
+// and the gain is the tracker's float product of the volumes, not rounded to coarse steps:
+// the quiet cases (volume 1 at global volume 1 was 0 in 1/255 steps, volume 3 at global
+// volume 5 off by a fifth) come out within a few millionths.
+TEST(TrackerVoice, SquareRootPanningAndFineVolume) {
+  const struct { uint8_t pan, volume, globalVolume; double left, right; } cases[] = {
+      {128, 64, 64, std::sqrt(0.5), std::sqrt(0.5)},
+      {0, 64, 64, 1.0, 0.0},
+      {255, 64, 64, std::sqrt(1.0 / 256), std::sqrt(255.0 / 256)},
+      {64, 64, 64, std::sqrt(0.75), 0.5},
+      {128, 32, 64, 0.5 * std::sqrt(0.5), 0.5 * std::sqrt(0.5)},
+      {128, 0, 64, 0.0, 0.0},
+      {0, 1, 1, 1.0 / 4096, 0.0},
+      {0, 3, 5, 15.0 / 4096, 0.0},
+      {64, 7, 33, 7.0 * 33 / 4096 * std::sqrt(0.75), 7.0 * 33 / 4096 * 0.5},
   };
+  const double fullSide = kTrackerLevel * kTrackerVolumeSteps;
   for (const auto& c : cases) {
     TrackerSong t(1);
     t.Put(0, 0, kC4, 1, (uint8_t)(0x10 + c.volume), 0x08, c.pan);
     t.Begin();
+    t.player.globalVolume = c.globalVolume;
     t.Step();
-    EXPECT_EQ(t.Ch(0).voice->leftVolume, c.left) << (int)c.pan << " " << (int)c.volume;
-    EXPECT_EQ(t.Ch(0).voice->rightVolume, c.right) << (int)c.pan << " " << (int)c.volume;
+    EXPECT_NEAR(t.Ch(0).voice->leftVolume / fullSide, c.left, 1e-6 + c.left * 1e-6) << (int)c.pan << " " << (int)c.volume;
+    EXPECT_NEAR(t.Ch(0).voice->rightVolume / fullSide, c.right, 1e-6 + c.right * 1e-6) << (int)c.pan << " " << (int)c.volume;
   }
 }
 

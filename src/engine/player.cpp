@@ -44,6 +44,10 @@ void PlayerStart(Player* player, const Song* song, uint8_t playback, int32_t mix
   player->mixer.rampLength = (uint32_t)(mixRate * 128 / 44100);
   player->mixer.rampReciprocal = 1.0f / (float)player->mixer.rampLength;
   player->mixer.muted = muted;
+  // A player build fixes the volume unit at build time (mix_voices.cpp).
+#ifndef BRINDLEWICK_FIXED_PLAYBACK
+  MixSetVolumeUnit(&player->mixer, TrackerPlayback(player) ? kTrackerVolumeSteps : kCompactVolumeSteps, 1.0);
+#endif
   for (int32_t i = 0; i < 64; i++) {
     player->mixer.voices[i].index = i;
     player->mixer.voices[i].speedInt = 1;

@@ -50,7 +50,8 @@ struct Channel {
   int32_t outVolume;         // volume after tremolo and tremor, 0..64
   int32_t outPan;            // pan before the panning envelope, 0..255
   int32_t outPeriod;         // period after arpeggio and vibrato, before auto-vibrato, 0..65535 (16 bits)
-  int32_t finalVolume;       // volume the voice plays: 0..65536 (65536 = full)
+  int32_t finalVolume;       // volume the voice plays: 0..65536 (65536 = full), as reported
+  float finalGain;           // the same as the tracker's float gain, 0..1.0: what the voice plays
   int32_t finalPan;          // pan the voice plays, 0..255 (128 = middle)
   int32_t finalPeriod;       // period the voice plays, after auto-vibrato, 0..65535 (0: no frequency)
   InstrumentRun instrumentRun;  // envelopes, fade-out and auto-vibrato of the playing instrument

@@ -66,6 +66,10 @@ void TrackerFlowEffect(Player* player, Channel* channel);       // B, D, E6x, EE
 void TrackerRetrigRow(Player* player, Channel* channel, uint8_t volumeColumnResult);  // Rxy at tick 0
 void TrackerRetrigTick(Player* player, Channel* channel);       // E9x, ECx, EDx, Kxx, Rxy on later ticks
 
+// Tracker playback's level: the gain of a full-volume voice heard on one side only
+// (1.0 = unity; a centred one has 1/sqrt(2) of it on each side).
+constexpr double kTrackerLevel = 128.0 / 255.0;
+
 // The voice of a channel in tracker playback: restart, volume and pan (square-root law),
 // frequency from finalPeriod.
 void TrackerUpdateVoice(Channel* channel, Player* player);

@@ -213,11 +213,11 @@ double ShareRoot(int64_t share) {
 // The roots by share.
 double shareRoots[257];
 
-// Gain of one side, 1/255 steps: full volume on one side only is 128 (as in compact
-// playback); the side's share of the pan (0..256) follows the square-root law.
-int32_t SideGain(int32_t finalVolume, int32_t share) {
-  double gain = (double)finalVolume * (128.0 / 65536.0) * TableValue(shareRoots, 0, 257, share, ShareRoot);
-  return RoundHalfEven(gain);
+// Gain of one side in the tracker's volume steps (2^22 = unity): the voice's gain (0..1)
+// at the tracker level, the side's share of the pan (0..256) following the square-root law.
+int32_t SideGain(float finalGain, int32_t share) {
+  double gain = (double)finalGain * kTrackerLevel * TableValue(shareRoots, 0, 257, share, ShareRoot);
+  return RoundHalfEven(gain * kTrackerVolumeSteps);
 }
 
 // Where a voice starting at a sample offset plays from, or no sample when the offset is at
@@ -244,9 +244,7 @@ void TrackerUpdateVoice(Channel* channel, Player* player) {
   }
   Voice* voice = channel->voice;
   if (changes & (NOTE_VOLUME | NOTE_PAN)) {
-    int32_t volume = channel->finalVolume;
-    if (volume < 0) volume = 0;
-    if (volume > 65536) volume = 65536;
+    float volume = channel->finalGain;
     int32_t pan = channel->finalPan;
     if (pan < 0) pan = 0;
     if (pan > 255) pan = 255;
