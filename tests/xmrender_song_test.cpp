@@ -239,17 +239,23 @@ TEST_F(XmRenderTest, GainScalesTheRenderAndVerboseTellsPeakAndClipping) {
     EXPECT_NE(plainText.find(expected), std::string::npos) << plainText;
     snprintf(expected, sizeof expected, "peak level %+.2f dBFS, 0 of", 20 * log10(halfPeak / 32768.0));
     EXPECT_NE(halfText.find(expected), std::string::npos) << halfText;
-    // At +24 dB most of the sine is beyond full scale: the count is of the values that
-    // went beyond it (a value that only rounds to full scale is not clipped).
+    // At +24 dB most of the sine is beyond full scale: in compact playback the count is of
+    // the values that went beyond it (a value that only rounds to full scale is not clipped).
     size_t at = loudText.find("samples clipped");
     ASSERT_NE(at, std::string::npos) << loudText;
     unsigned long long clipped = 0, total = 0;
     ASSERT_EQ(sscanf(loudText.c_str() + loudText.rfind("dBFS, ", at) + 6, "%llu of %llu", &clipped, &total), 2) << loudText;
     EXPECT_EQ(total, 176400u);
-    EXPECT_GT(clipped, total / 4);
-    EXPECT_LE(clipped, atFullScale);
-    EXPECT_GE(clipped + 20, atFullScale);
-    EXPECT_NE(loudText.find("peak level +"), std::string::npos) << loudText;
+    if (mode == "compact") {
+      EXPECT_GT(clipped, total / 4);
+      EXPECT_LE(clipped, atFullScale);
+      EXPECT_GE(clipped + 20, atFullScale);
+      EXPECT_NE(loudText.find("peak level +"), std::string::npos) << loudText;
+    } else {
+      // Tracker playback's limiter: at full scale, never beyond.
+      EXPECT_EQ(clipped, 0u);
+      EXPECT_NE(loudText.find("peak level -0.00 dBFS"), std::string::npos) << loudText;
+    }
   }
   for (const std::string gain : {"25", "-60.5", "abc", "1e1", "--6", "", "0x10"}) {
     SCOPED_TRACE(gain);

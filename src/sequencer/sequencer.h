@@ -67,8 +67,9 @@ void TrackerRetrigRow(Player* player, Channel* channel, uint8_t volumeColumnResu
 void TrackerRetrigTick(Player* player, Channel* channel);       // E9x, ECx, EDx, Kxx, Rxy on later ticks
 
 // Tracker playback's level: the gain of a full-volume voice heard on one side only
-// (1.0 = unity; a centred one has 1/sqrt(2) of it on each side).
-constexpr double kTrackerLevel = 128.0 / 255.0;
+// (1.0 = unity; a centred one has 1/sqrt(2) of it on each side). 3/8 puts a song saved
+// by the tracker about 0.1 dB below libopenmpt's default level (docs/tracker-level.md).
+constexpr double kTrackerLevel = 0.375;
 
 // The voice of a channel in tracker playback: restart, volume and pan (square-root law),
 // frequency from finalPeriod.
