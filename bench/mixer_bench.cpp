@@ -72,6 +72,7 @@ struct Fixture {
     for (float& f : buffer) f = 0;
     mixer.rampLength = 128;
     mixer.rampReciprocal = 1.0f / 128.0f;
+    MixSetVolumeUnit(&mixer, kCompactVolumeSteps, 1.0);
     for (int i = 0; i < 64; i++) {
       mixer.voices[i].index = i;
       mixer.voices[i].speedInt = 1;

@@ -198,6 +198,19 @@ bw_result bw_player_get_position(const bw_player* player, bw_position* position)
  * or an order outside the song. */
 bw_result bw_player_restart(bw_player* player, int32_t order);
 
+/* The gains bw_player_set_gain takes, in dB. */
+#define BW_GAIN_MIN_DB (-60.0)
+#define BW_GAIN_MAX_DB 24.0
+
+/* Sets the player's gain, in dB (BW_GAIN_MIN_DB..BW_GAIN_MAX_DB; 0, the default, is the
+ * mode's own level), from the next frames mixed; bw_player_restart keeps it. Every
+ * voice's gain is scaled by 10^(dB / 20), so at 0 dB nothing changes, to the bit. A
+ * gain above 0 makes loud songs clip sooner. Set it before the first render: a change
+ * while notes sound takes effect at once, without a ramp. BW_ERROR_ARGUMENT for a null
+ * player, a gain outside the range or not a number, and in a program built with its
+ * own fixed gain (the player, BRINDLEWICK_GAIN_DB). */
+bw_result bw_player_set_gain(bw_player* player, double decibels);
+
 /* Mutes (muted 1) or unmutes (muted 0) a channel, 0..31: its notes go on playing
  * silently, so it comes back in step. BW_ERROR_ARGUMENT outside 0..31 or for null. */
 bw_result bw_player_mute(bw_player* player, int32_t channel, int32_t muted);

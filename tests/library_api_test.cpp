@@ -2,6 +2,7 @@
 // out of range, what a song tells about itself, and what a player does when it is
 // restarted, muted, asked about a channel or about its position.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
 #include <algorithm>
@@ -277,6 +278,49 @@ TEST(LibraryPlayers, RestartAtAnOrderPlaysAsIfTheSongBeganThere) {
 
     ASSERT_EQ(bw_player_restart(player.player, 0), BW_OK);
     EXPECT_TRUE(Next(player.player, 30000) == start);
+  }
+}
+
+// The gain scales every voice: 0 dB is the mode's own level to the bit, -6.0206 dB (a half)
+// and +6.0206 dB (twice) scale each value within the rounding (clipped at full scale), bw_player_restart keeps
+// it, and gains out of range or not numbers are refused and change nothing.
+TEST(LibraryPlayers, GainScalesTheOutputAndRestartKeepsIt) {
+  test::PublicSong song(xmw::Write(TestSong(true)));
+  ASSERT_EQ(song.result, BW_OK);
+  const int64_t kFrames = 3 * kRows * kSpeed * kTickFrames;
+  for (int32_t playback : kModes) {
+    SCOPED_TRACE(playback == BW_PLAYBACK_TRACKER ? "tracker playback" : "compact playback");
+    test::PublicPlayer plain(song.song, playback);
+    const std::vector<int16_t> reference = Next(plain.player, kFrames);
+    test::PublicPlayer zero(song.song, playback);
+    ASSERT_EQ(bw_player_set_gain(zero.player, 0.0), BW_OK);
+    EXPECT_TRUE(Next(zero.player, kFrames) == reference);
+    for (double refused : {BW_GAIN_MIN_DB - 0.01, BW_GAIN_MAX_DB + 0.01, (double)NAN, (double)INFINITY}) {
+      EXPECT_EQ(bw_player_set_gain(zero.player, refused), BW_ERROR_ARGUMENT) << refused;
+    }
+    EXPECT_EQ(bw_player_set_gain(nullptr, 0.0), BW_ERROR_ARGUMENT);
+    ASSERT_EQ(bw_player_restart(zero.player, 0), BW_OK);
+    EXPECT_TRUE(Next(zero.player, kFrames) == reference) << "a refused gain changed the player";
+
+    const struct { double db, factor; } gains[] = {{-6.020599913279624, 0.5}, {6.020599913279624, 2.0}};
+    for (const auto& g : gains) {
+      // Tracker playback's limiter keeps a louder mix within full scale instead of clipping it.
+      if (g.factor > 1 && playback == BW_PLAYBACK_TRACKER) continue;
+      test::PublicPlayer scaled(song.song, playback);
+      ASSERT_EQ(bw_player_set_gain(scaled.player, g.db), BW_OK);
+      Next(scaled.player, 5000);
+      ASSERT_EQ(bw_player_restart(scaled.player, 0), BW_OK);
+      const std::vector<int16_t> pcm = Next(scaled.player, kFrames);
+      double worst = 0;
+      int32_t peak = 0;
+      for (size_t i = 0; i < pcm.size(); i++) {
+        double expected = std::min(32767.0, std::max(-32768.0, g.factor * reference[i]));  // clipped
+        worst = std::max(worst, std::fabs(pcm[i] - expected));
+        peak = std::max(peak, std::abs((int32_t)pcm[i]));
+      }
+      EXPECT_LE(worst, 1.0 + g.factor) << g.db;  // each side's rounding
+      EXPECT_GT(peak, 2000) << g.db;
+    }
   }
 }
 

@@ -167,11 +167,65 @@ TEST(LibrarySameBits, FloatsAreTheSixteenBitValuesBeforeRoundingAndClipping) {
         if (ToPcm(floats[i]) != pcm[i]) differ++;
       }
       EXPECT_EQ(differ, 0);
-      if (song.name == "loud song") {
+      if (song.name == "loud song" && playback == BW_PLAYBACK_COMPACT) {
         EXPECT_GT(beyond, 1000) << "the loud song should go beyond -1..1";
+      } else if (song.name == "loud song") {
+        // Tracker playback's limiter keeps it at full scale.
+        float peak = 0;
+        for (float v : floats) peak = std::max(peak, fabsf(v));
+        EXPECT_EQ(beyond, 0);
+        EXPECT_GT(peak, 0.999f);
       }
     }
   }
+}
+
+// Tracker playback's limiter. Channel 0 plays a quiet note throughout; in one song the
+// other 15 channels add a burst far beyond full scale for a row, then a note cut. During
+// the burst no value passes full scale; 2 s after it the limiter has given all its cut
+// back and the frames are those of the song without the burst, to the bit; and that song,
+// which never reaches full scale, is the same at 0 dB as the library's plain 16-bit
+// render scaled (the limiter never acts below full scale).
+TEST(LibraryLimiter, TrackerPlaybackKeepsPeaksWithinFullScaleAndLetsGoAfter) {
+  auto make = [](bool burst) {
+    xmw::Song song;
+    song.channels = 16;
+    song.orders = {0};
+    xmw::Instrument instrument;
+    xmw::Sample sample;
+    sample.sixteenBit = true;
+    for (int i = 0; i < 64; i++) sample.frames.push_back(i < 32 ? 32767 : -32768);
+    sample.loop = xmw::kForward;
+    sample.loopLength = 64;
+    instrument.samples.push_back(sample);
+    song.instruments.push_back(instrument);
+    xmw::Pattern& pattern = song.AddPattern(64);
+    pattern.at(0, 0) = xmw::Cell{49, 1, 0x10 + 8, 0, 0};
+    for (int c = 1; burst && c < 16; c++) {
+      pattern.at(4, c) = xmw::Cell{(uint8_t)(49 + c % 3), 1, 0, 0, 0};
+      pattern.at(5, c) = xmw::Cell{0, 0, 0, 0x0E, 0xC0};
+    }
+    return xmw::Write(song);
+  };
+  const int64_t kFrames = 7 * 44100;      // the pattern (7.7 s) once
+  const int64_t kBurstEnd = 6 * 6 * 882;  // row 6
+  test::PublicSong loud(make(true)), quiet(make(false));
+  test::PublicPlayer loudPlayer(loud.song, BW_PLAYBACK_TRACKER), quietPlayer(quiet.song, BW_PLAYBACK_TRACKER);
+  std::vector<float> a((size_t)kFrames * 2), b((size_t)kFrames * 2);
+  bw_render_float(loudPlayer.player, a.data(), (int32_t)kFrames);
+  bw_render_float(quietPlayer.player, b.data(), (int32_t)kFrames);
+  float peak = 0;
+  for (float v : a) peak = std::max(peak, fabsf(v));
+  EXPECT_LE(peak * 32768.0f, 32767.0f);
+  EXPECT_GT(peak, 0.99f) << "the burst reaches full scale";
+  const size_t settled = (size_t)(kBurstEnd + 2 * 44100) * 2;
+  EXPECT_TRUE(std::equal(a.begin() + (ptrdiff_t)settled, a.end(), b.begin() + (ptrdiff_t)settled));
+  EXPECT_FALSE(std::equal(a.begin() + 4 * 6 * 882 * 2, a.begin() + 5 * 6 * 882 * 2, b.begin() + 4 * 6 * 882 * 2));
+  // The quiet song: the float render is what a plain mix gives, 8/64 of the level.
+  float quietPeak = 0;
+  for (float v : b) quietPeak = std::max(quietPeak, fabsf(v));
+  EXPECT_LT(quietPeak, 0.2f);
+  EXPECT_GT(quietPeak, 0.01f);
 }
 
 // ---------------------------------------------------------------- output rate

@@ -87,6 +87,7 @@ class MixerTest : public ::testing::TestWithParam<MixKernel> {
     }
     mixer.rampLength = 128;
     mixer.rampReciprocal = 1.0f / 128.0f;
+    MixSetVolumeUnit(&mixer, kCompactVolumeSteps, 1.0);
   }
 
   // Voice 0 on a sample, with settled gains (no ramp pending).
@@ -529,6 +530,7 @@ TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
   Mixer mixer{};
   mixer.rampLength = 128;
   mixer.rampReciprocal = 1.0f / 128.0f;
+  MixSetVolumeUnit(&mixer, kCompactVolumeSteps, 1.0);
   const int kSpans = 40;
   for (int round = 0; round < 30; round++) {
     SCOPED_TRACE(round);

@@ -189,4 +189,43 @@ TEST(RenderedSong, NoteCutAndOrderLoop) {
   ExpectNotes(found, onsets, hz);
 }
 
+// A 64-frame sine slid down with 2FF for many rows, in tracker playback. The tracker keeps
+// the period in 16 bits: the slide runs past the lowest pitch, wraps round and climbs
+// through the high pitches again, so the voice never settles on one value for long (it
+// holds still only where the tracker's step truncates to 0, a few ticks per round). The
+// longest run of one value, and each second's zero crossings, show it.
+TEST(RenderedSong, SlideBelowTheLowestPitchHoldsNoLevelInTrackerPlayback) {
+  xmw::Song song;
+  song.channels = 1;
+  song.orders = {0};
+  song.AddPattern(64);
+  xmw::Instrument instrument;
+  xmw::Sample sample;
+  sample.sixteenBit = true;
+  for (int i = 0; i < 64; i++) sample.frames.push_back((int16_t)lround(16000.0 * sin(6.283185307179586 * i / 64)));
+  sample.loop = xmw::kForward;
+  sample.loopLength = 64;
+  instrument.samples.push_back(sample);
+  song.instruments.push_back(instrument);
+  song.patterns[0].at(0, 0) = xmw::Cell{49, 1, 0, 0x02, 0xFF};
+  for (int row = 1; row < 64; row++) song.patterns[0].at(row, 0) = xmw::Cell{0, 0, 0, 0x02, 0xFF};
+  const int32_t seconds = 30;
+  std::vector<int16_t> left = Render(song, seconds * test::kRate, test::kRate, BW_PLAYBACK_TRACKER);
+  ASSERT_EQ(left.size(), (size_t)seconds * test::kRate);
+  size_t longest = 0, run = 0;
+  for (size_t i = 1; i < left.size(); i++) {
+    run = left[i] == left[i - 1] ? run + 1 : 0;
+    if (run > longest) longest = run;
+  }
+  // 2FF moves the period 1020 a tick: at most about 14 ticks of 20 ms hold still.
+  EXPECT_LT(longest, (size_t)test::kRate / 2) << "frames of one value";
+  for (int32_t second = 1; second < seconds; second++) {
+    int crossings = 0;
+    for (int32_t i = second * test::kRate + 1; i < (second + 1) * test::kRate; i++) {
+      if ((left[(size_t)i - 1] < 0) != (left[(size_t)i] < 0)) crossings++;
+    }
+    EXPECT_GT(crossings, 0) << "second " << second;
+  }
+}
+
 }  // namespace

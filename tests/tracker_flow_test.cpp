@@ -136,6 +136,8 @@ namespace {
 // Any cell at all: random notes, instruments (some naming no instrument), volume bytes,
 // effects and parameters in three patterns, every channel's state kept within its range.
 TEST(TrackerFlow, RandomCellsKeepEveryValueInItsRange) {
+  // A full-volume voice on one side only, in the tracker's volume steps.
+  const int32_t kFullSide = (int32_t)(kTrackerLevel * kTrackerVolumeSteps + 0.5);
   uint32_t seed = 12345;
   auto next = [&seed](uint32_t range) {
     seed = seed * 1664525u + 1013904223u;
@@ -179,9 +181,9 @@ TEST(TrackerFlow, RandomCellsKeepEveryValueInItsRange) {
         ASSERT_GE(ch.outPan, 0);
         ASSERT_LE(ch.outPan, 255);
         ASSERT_GE(ch.voice->leftVolume, 0);
-        ASSERT_LE(ch.voice->leftVolume, 128);
+        ASSERT_LE(ch.voice->leftVolume, kFullSide);
         ASSERT_GE(ch.voice->rightVolume, 0);
-        ASSERT_LE(ch.voice->rightVolume, 128);
+        ASSERT_LE(ch.voice->rightVolume, kFullSide);
       }
     }
   }

@@ -61,8 +61,8 @@ TEST(TrackerVoice, FrequencyFromThePeriod) {
   }
 }
 
-// Linear steps are kept per period once worked out. Every period a channel can play, swept
-// twice: each step is within rounding of 8363 x 2^((4608 - period) / 768) Hz as the C
+// Linear steps are kept per period once worked out. Every period up to 31999 swept twice:
+// each step up to 9216 is within rounding of 8363 x 2^((4608 - period) / 768) Hz as the C
 // library works it out, the second sweep reads back exactly the first one's steps, and the
 // Amiga scale asked in between keeps its own (its 1712 is the linear 4608, 8363 Hz).
 TEST(TrackerVoice, LinearStepsAreTheSameWhenReadBack) {
@@ -80,10 +80,12 @@ TEST(TrackerVoice, LinearStepsAreTheSameWhenReadBack) {
   for (int pass = 0; pass < 2; pass++) {
     for (int32_t period = 1; period < 32000; period++) {
       uint64_t step = stepOf(true, period);
-      if (pass == 0) {
+      if (pass == 0 && period <= 9216) {
         double hz = 8363.0 * std::pow(2.0, (double)(4608 - period) / 768.0);
         // Half a step of rounding, and a little for the two ways of working out 2^x.
         ASSERT_NEAR((double)step * 44100.0 / 4294967296.0, hz, 6e-6 + hz * 1e-12) << period;
+        steps[(size_t)period] = step;
+      } else if (pass == 0) {
         steps[(size_t)period] = step;
       } else {
         ASSERT_EQ(step, steps[(size_t)period]) << period;
@@ -98,19 +100,85 @@ TEST(TrackerVoice, LinearStepsAreTheSameWhenReadBack) {
   EXPECT_EQ(stepOf(true, 0), 0u);
 }
 
-TEST(TrackerVoice, SquareRootPanningAndVolume) {
-  // Full volume on one side is 128 (1/255 steps); the sides share the pan as
-  // sqrt((256 - p) / 256) and sqrt(p / 256).
-  const struct { uint8_t pan, volume; int left, right; } cases[] = {
-      {128, 64, 91, 91}, {0, 64, 128, 0}, {255, 64, 8, 128}, {64, 64, 111, 64}, {128, 32, 45, 45}, {128, 0, 0, 0},
+// Above 9216 the tracker's 16-bit pitch arithmetic wraps: 9216 - period modulo 65536 splits
+// into octaves of 768 and a remainder r, and the step is 2^(r / 768) shifted right by
+// (14 - octave) modulo 32, or nothing where its 16.16 step at 44 kHz truncates to 0.
+TEST(TrackerVoice, LinearPeriodsAbove9216WrapAsInSixteenBits) {
+  const struct { int32_t period; double hertz; } cases[] = {
+      {9216, 8363.0 / 64},                             // 0: octave 0, shift 14 (C-4's is 8)
+      {9217, 0.0},                                     // 65535: octave 85, shift 25
+      {13300, 0.0},                                    // 61452: octave 80, shift 30
+      {14080, 0.0},                                    // 60672: octave 79, shift 31
+      {14081, 8363.0 * 256 * std::pow(2.0, 767.0 / 768)},  // 60671: octave 78, shift 0
+      {14849, 8363.0 * 128 * std::pow(2.0, 767.0 / 768)},  // 59903: shift 1, an octave down
+      {25600, 8363.0 / 64},                            // 49152: octave 64, shift 14 again
+      {31440, 8363.0 / 16384 * std::pow(2.0, 304.0 / 768)},  // shift 22: the tracker's step is 1
+      {31441, 0.0},                                    // ... and here 0
+      {40000, 8363.0 * 128 * std::pow(2.0, 192.0 / 768)},  // 34752: octave 45, shift 1
+      {65535, 8363.0 * 64 * std::pow(2.0, 1.0 / 768)},     // 9217: octave 12, shift 2
   };
+  for (const auto& c : cases) {
+    TrackerSong t(1);
+    t.Begin();
+    Channel* ch = &t.Ch(0);
+    ch->finalPeriod = c.period;
+    ch->noteControl = NOTE_FREQUENCY;
+    TrackerUpdateVoice(ch, &t.player);
+    double hertz = (double)seqtest::VoiceStep(*ch->voice) * 44100.0 / 4294967296.0;
+    EXPECT_NEAR(hertz, c.hertz, 1e-5 + c.hertz * 1e-9) << c.period;
+  }
+}
+
+// A slide keeps the period in 16 bits with the tracker's signed bounds: down, it lands on
+// 31999 only from 32000..32767, so the next step carries it past 32767 and on round 65536;
+// up from beyond 32767 it goes to 1.
+TEST(TrackerPitch, SlidesWrapTheSixteenBitPeriod) {
+  const struct {
+    int slideDownRows;  // rows of 2FF from C-0 (7680), 1020 a tick on ticks 1..5
+    int tick;           // trace index: ticks played - 1
+    std::vector<int> periods;  // from that tick on
+  } cases[] = {
+      {12, 26, {30120, 31140, 31999, 33019, 33019, 34039}},  // 32160 brought to 31999, then past
+      {12, 67, {64639, 123, 1143}},                        // 65659 wraps to 123
+      {7, 42, {43219, 1, 1}},                              // row 7: 101 from 43219 gives 1
+  };
+  for (const auto& c : cases) {
+    TrackerSong t(1);
+    t.Put(0, 0, 1, 1, 0, 0x02, 0xFF);
+    for (int row = 1; row < c.slideDownRows; row++) t.Put(row, 0, 0, 0, 0, 0x02, 0xFF);
+    t.Put(c.slideDownRows, 0, 0, 0, 0, 0x01, 0x01);
+    t.Begin();
+    std::vector<int> periods = t.Trace(c.tick + (int)c.periods.size(), [&] { return t.Ch(0).period; });
+    periods.erase(periods.begin(), periods.begin() + c.tick);
+    EXPECT_EQ(periods, c.periods) << c.slideDownRows << " " << c.tick;
+  }
+}
+
+// The sides share the pan as sqrt((256 - p) / 256) and sqrt(p / 256) of the tracker level,
+// and the gain is the tracker's float product of the volumes, not rounded to coarse steps:
+// the quiet cases (volume 1 at global volume 1 was 0 in 1/255 steps, volume 3 at global
+// volume 5 off by a fifth) come out within a few millionths.
+TEST(TrackerVoice, SquareRootPanningAndFineVolume) {
+  const struct { uint8_t pan, volume, globalVolume; double left, right; } cases[] = {
+      {128, 64, 64, std::sqrt(0.5), std::sqrt(0.5)},
+      {0, 64, 64, 1.0, 0.0},
+      {255, 64, 64, std::sqrt(1.0 / 256), std::sqrt(255.0 / 256)},
+      {64, 64, 64, std::sqrt(0.75), 0.5},
+      {128, 32, 64, 0.5 * std::sqrt(0.5), 0.5 * std::sqrt(0.5)},
+      {128, 0, 64, 0.0, 0.0},
+      {0, 1, 1, 1.0 / 4096, 0.0},
+      {0, 3, 5, 15.0 / 4096, 0.0},
+      {64, 7, 33, 7.0 * 33 / 4096 * std::sqrt(0.75), 7.0 * 33 / 4096 * 0.5},
+  };
+  const double fullSide = kTrackerLevel * kTrackerVolumeSteps;
   for (const auto& c : cases) {
     TrackerSong t(1);
     t.Put(0, 0, kC4, 1, (uint8_t)(0x10 + c.volume), 0x08, c.pan);
     t.Begin();
+    t.player.globalVolume = c.globalVolume;
     t.Step();
-    EXPECT_EQ(t.Ch(0).voice->leftVolume, c.left) << (int)c.pan << " " << (int)c.volume;
-    EXPECT_EQ(t.Ch(0).voice->rightVolume, c.right) << (int)c.pan << " " << (int)c.volume;
+    EXPECT_NEAR(t.Ch(0).voice->leftVolume / fullSide, c.left, 1e-6 + c.left * 1e-6) << (int)c.pan << " " << (int)c.volume;
+    EXPECT_NEAR(t.Ch(0).voice->rightVolume / fullSide, c.right, 1e-6 + c.right * 1e-6) << (int)c.pan << " " << (int)c.volume;
   }
 }
 
@@ -154,7 +222,7 @@ TEST(TrackerNotes, NotesAndInstrumentNumbersInTheTrackersEdgeCases) {
       {"note alone keeps the volume", kC4 + 2, 0, 0, 0, 0, 10, 128, 4480, true, true},
       {"instrument alone gives back the playing sample's volume", 0, 2, 0, 0, 0, 64, 128, 4608, false, true},
       {"note and instrument take the new sample's volume", kC4, 2, 0, 0, 0, 20, 200, 4608, true, true},
-      {"a number naming no instrument plays nothing", kC4, 9, 0, 0, 0, 0, 0, 4608, true, false},
+      {"a number naming no instrument plays nothing", kC4, 9, 0, 0, 0, 0, 128, 4608, true, false},
       {"tone portamento with a new instrument: volumes back, no restart", kC4 + 2, 2, 0, 0x03, 0x01, 64, 128, 4608, false, true},
       {"release without an envelope silences", kRelease, 0, 0, 0, 0, 0, 128, 4608, false, true},
       {"K00 releases and ignores the note", kC4 + 2, 0, 0, FX_K, 0, 0, 128, 4608, false, true},
@@ -180,6 +248,34 @@ TEST(TrackerNotes, NotesAndInstrumentNumbersInTheTrackersEdgeCases) {
     EXPECT_EQ(t.Ch(0).period, c.period) << c.name;
     EXPECT_EQ(restarted, c.restarts) << c.name;
     EXPECT_EQ(t.Ch(0).voice->sample != nullptr, c.sounds) << c.name;
+  }
+}
+
+// The tracker's stand-ins, silent: an instrument that is missing or holds no samples plays
+// with volume 0 and pan centre; a key mapped to a slot the instrument does not use, with
+// volume 64 and pan centre. Row 0 leaves volume 10 and pan 40 to be replaced.
+TEST(TrackerNotes, PlaceholderInstrumentAndUnusedSlotVolumeAndPan) {
+  const struct { const char* name; uint8_t instrument; bool noSamples; uint8_t slot; int volume, pan; } cases[] = {
+      {"missing instrument", 3, false, 0, 0, 128},
+      {"instrument without samples", 2, true, 0, 0, 128},
+      {"unused sample slot", 2, false, 5, 64, 128},
+      {"keymap beyond the slots", 2, false, 16, 64, 128},
+      {"the instrument's own sample", 2, false, 0, 20, 200},
+  };
+  for (const auto& c : cases) {
+    TrackerSong t(1, true, 2);
+    t.SampleOf(1).defaultVolume = 20;
+    t.SampleOf(1).defaultPan = 200;
+    if (c.noSamples) t.InstrumentAt(1).numSamples = 0;
+    t.InstrumentAt(1).keymap[kC4 - 1] = c.slot;
+    t.Put(0, 0, kC4, 1, 0x10 + 10, 0x08, 40);
+    t.Put(1, 0, kC4, c.instrument);
+    t.Begin();
+    t.Step(7);
+    EXPECT_EQ(t.Ch(0).volume, c.volume) << c.name;
+    EXPECT_EQ(t.Ch(0).outPan, c.pan) << c.name;
+    EXPECT_EQ(t.Ch(0).finalPan, c.pan) << c.name;
+    EXPECT_EQ(t.Ch(0).voice->sample != nullptr, c.volume == 20) << c.name;
   }
 }
 

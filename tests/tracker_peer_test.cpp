@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,14 @@ struct Tolerance {
   int64_t rowFrames = 64;   // a row's start and the song's end, frames
 };
 const Tolerance kTolerance;
+
+// Cases where libopenmpt plays a tick otherwise than the tracker, with the loudness
+// tolerance they get instead. "7 tremolo": on tick 14 (row 2, tick 2) the tremolo is at
+// position 192 with depth 12, so the tracker plays 48 - (255 x 12 >> 6) = volume 1, where
+// libopenmpt plays about volume 6 (15 dB louder); only reading our tick with the tracker's
+// tick-long ramp from the tick before comes near it, 1.004 dB away, now that volume 1 is
+// played at its true gain (the old 1/255 steps played it at 0.7 of it, 0.70 dB away).
+const std::map<std::string, double> kLoudnessTolerance = {{"7 tremolo", 1.1}};
 
 // E8x does nothing in the tracker (its table of E commands has nothing under 8), where
 // libopenmpt sets a coarse panning: the peer plays such a case with those cells' effects
@@ -135,7 +144,9 @@ TEST_P(TrackerPeerTest, AgreesWithLibopenmpt) {
   xmw::Song song = c.make();
   bool nothing = kNothingInTheTracker.count(c.name) != 0;
   Compared result = RenderBoth(nothing ? WithoutE8(song) : song, song, BW_PLAYBACK_TRACKER, c.leaveOut);
-  std::string failures = Failures(result.agreement);
+  Tolerance tolerance = kTolerance;
+  if (kLoudnessTolerance.count(c.name)) tolerance.db = kLoudnessTolerance.at(c.name);
+  std::string failures = Failures(result.agreement, true, tolerance);
   TableLines().push_back(TableLine(c.name, result.agreement, failures));
   printf("%s\n", TableLines().back().c_str());
   EXPECT_EQ(failures, "") << c.name;

@@ -4,7 +4,11 @@
 // (--start).
 #include <gtest/gtest.h>
 #include <stdint.h>
+#include <stdlib.h>
+#include <stdio.h>
+#include <math.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -200,6 +204,65 @@ TEST_F(XmRenderTest, StartRendersFromAnOrderAsTheLibraryRestartedThere) {
   EXPECT_EQ(Run("--info --start 1 " + in.string()), 2);
   EXPECT_NE(Stderr().find("--start is for renders"), std::string::npos) << Stderr();
   EXPECT_EQ(Stdout(), "");
+}
+
+// --gain scales the render (0 dB gives the same file as no gain), --verbose tells the peak
+// level in dBFS and how many samples clipped, and gains out of range are refused.
+TEST_F(XmRenderTest, GainScalesTheRenderAndVerboseTellsPeakAndClipping) {
+  fs::path in = WriteSong(SineSong(49));
+  const std::string file = in.string();
+  for (const std::string mode : {"compact", "tracker"}) {
+    SCOPED_TRACE(mode);
+    const std::string common = "--playback " + mode + " --seconds 2 --verbose " + file + " ";
+    ASSERT_EQ(Run(common + (dir / "plain.wav").string()), 0) << Stderr();
+    const std::string plainText = Stdout();
+    ASSERT_EQ(Run("--gain 0 " + common + (dir / "zero.wav").string()), 0) << Stderr();
+    EXPECT_EQ(ReadFile(dir / "plain.wav"), ReadFile(dir / "zero.wav"));
+    ASSERT_EQ(Run("--gain=-6.0206 " + common + (dir / "half.wav").string()), 0) << Stderr();
+    const std::string halfText = Stdout();
+    ASSERT_EQ(Run("--gain +24 " + common + (dir / "loud.wav").string()), 0) << Stderr();
+    const std::string loudText = Stdout();
+    Wav plain = ReadWav(dir / "plain.wav"), half = ReadWav(dir / "half.wav"), loud = ReadWav(dir / "loud.wav");
+    ASSERT_TRUE(plain.valid && half.valid && loud.valid);
+    int32_t peak = 0, halfPeak = 0;
+    size_t atFullScale = 0;
+    for (size_t i = 0; i < plain.pcm.size(); i++) {
+      peak = std::max(peak, std::abs((int32_t)plain.pcm[i]));
+      halfPeak = std::max(halfPeak, std::abs((int32_t)half.pcm[i]));
+      EXPECT_LE(std::abs(half.pcm[i] - 0.5 * plain.pcm[i]), 1.0) << i;
+      if (loud.pcm[i] == 32767 || loud.pcm[i] == -32768) atFullScale++;
+    }
+    ASSERT_GT(peak, 1000);
+    // The peak as printed, to the hundredth of a dB; nothing clips at 0 dB.
+    char expected[64];
+    snprintf(expected, sizeof expected, "peak level %+.2f dBFS, 0 of 176400 samples clipped", 20 * log10(peak / 32768.0));
+    EXPECT_NE(plainText.find(expected), std::string::npos) << plainText;
+    snprintf(expected, sizeof expected, "peak level %+.2f dBFS, 0 of", 20 * log10(halfPeak / 32768.0));
+    EXPECT_NE(halfText.find(expected), std::string::npos) << halfText;
+    // At +24 dB most of the sine is beyond full scale: in compact playback the count is of
+    // the values that went beyond it (a value that only rounds to full scale is not clipped).
+    size_t at = loudText.find("samples clipped");
+    ASSERT_NE(at, std::string::npos) << loudText;
+    unsigned long long clipped = 0, total = 0;
+    ASSERT_EQ(sscanf(loudText.c_str() + loudText.rfind("dBFS, ", at) + 6, "%llu of %llu", &clipped, &total), 2) << loudText;
+    EXPECT_EQ(total, 176400u);
+    if (mode == "compact") {
+      EXPECT_GT(clipped, total / 4);
+      EXPECT_LE(clipped, atFullScale);
+      EXPECT_GE(clipped + 20, atFullScale);
+      EXPECT_NE(loudText.find("peak level +"), std::string::npos) << loudText;
+    } else {
+      // Tracker playback's limiter: at full scale, never beyond.
+      EXPECT_EQ(clipped, 0u);
+      EXPECT_NE(loudText.find("peak level -0.00 dBFS"), std::string::npos) << loudText;
+    }
+  }
+  for (const std::string gain : {"25", "-60.5", "abc", "1e1", "--6", "", "0x10"}) {
+    SCOPED_TRACE(gain);
+    EXPECT_EQ(Run("--gain '" + gain + "' " + file + " " + (dir / "bad.wav").string()), 2);
+    EXPECT_NE(Stderr().find("--gain needs"), std::string::npos) << Stderr();
+    EXPECT_FALSE(fs::exists(dir / "bad.wav"));
+  }
 }
 
 }  // namespace

@@ -23,3 +23,26 @@ int64_t RoundHalfEven64(double x);
 // few units in the last place. Results beyond the double range saturate to 0 or a
 // huge finite value.
 double Exp2(double x);
+
+// The factor of a gain in decibels, 10^(dB / 20), worked out the same way at compile time
+// (a build's fixed gain) and at run time (a gain asked for while playing): 2^n for the
+// whole part of dB x log2(10) / 20 and a Taylor series of e^x for the rest. 0 dB is
+// exactly 1. For the gains a player takes, -60..+24 dB; accurate to a few units in the
+// last place.
+constexpr double DecibelGain(double decibels) {
+  if (decibels == 0.0) return 1.0;
+  const double kLog2Of10Over20 = 0.16609640474436813;  // log2(10) / 20
+  const double kLn2 = 0.6931471805599453;
+  double octaves = decibels * kLog2Of10Over20;
+  int32_t whole = (int32_t)octaves;
+  if ((double)whole > octaves) whole--;
+  double x = (octaves - (double)whole) * kLn2;  // 0 <= x < ln 2
+  double term = 1.0, sum = 1.0;
+  for (int32_t k = 1; k < 24; k++) {
+    term = term * x / (double)k;
+    sum += term;
+  }
+  for (; whole > 0; whole--) sum *= 2.0;
+  for (; whole < 0; whole++) sum *= 0.5;
+  return sum;
+}

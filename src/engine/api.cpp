@@ -1,6 +1,7 @@
 // The public calls (brindlewick.h) on the engine's song and playback records.
 #include "brindlewick.h"
 
+#include "base/fmath.h"
 #include "base/size_first.h"
 #include "engine/player.h"
 #include "platform/platform.h"
@@ -190,9 +191,28 @@ bw_result bw_player_get_position(const bw_player* handle, bw_position* position)
 bw_result bw_player_restart(bw_player* handle, int32_t order) {
   Player* player = PlayerOf(handle);
   if (!player || order < 0 || order >= player->song->songLength) return BW_ERROR_ARGUMENT;
+  // The gain stays as set.
+  const float volumeUnit = player->mixer.volumeUnit;
+  const double volumeSteps = player->mixer.volumeSteps;
   PlayerStart(player, player->song, player->playback, player->mixRate, player->mixer.muted);
+  player->mixer.volumeUnit = volumeUnit;
+  player->mixer.volumeSteps = volumeSteps;
   if (order > 0) player->nextOrder = order;
   return BW_OK;
+}
+
+bw_result bw_player_set_gain(bw_player* handle, double decibels) {
+  Player* player = PlayerOf(handle);
+  // (Written so that a NaN fails too.)
+  if (!player || !(decibels >= BW_GAIN_MIN_DB && decibels <= BW_GAIN_MAX_DB)) return BW_ERROR_ARGUMENT;
+#ifdef BRINDLEWICK_FIXED_PLAYBACK
+  // A player build's gain is fixed when it is built.
+  return BW_ERROR_ARGUMENT;
+#else
+  const double steps = TrackerPlayback(player) ? kTrackerVolumeSteps : kCompactVolumeSteps;
+  MixSetVolumeUnit(&player->mixer, steps, DecibelGain(decibels));
+  return BW_OK;
+#endif
 }
 
 bw_result bw_player_mute(bw_player* handle, int32_t channel, int32_t muted) {

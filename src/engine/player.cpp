@@ -3,6 +3,7 @@
 
 #include "base/bytes.h"
 #include "base/size_first.h"
+#include "base/fmath.h"
 #include "engine/player.h"
 #include "sequencer/sequencer.h"
 
@@ -44,6 +45,11 @@ void PlayerStart(Player* player, const Song* song, uint8_t playback, int32_t mix
   player->mixer.rampLength = (uint32_t)(mixRate * 128 / 44100);
   player->mixer.rampReciprocal = 1.0f / (float)player->mixer.rampLength;
   player->mixer.muted = muted;
+  if (TrackerPlayback(player)) player->limiterRelease = (float)(1.0 - Exp2(-1.0 / (0.1 * (double)mixRate)));
+  // A player build fixes the volume unit at build time (mix_voices.cpp).
+#ifndef BRINDLEWICK_FIXED_PLAYBACK
+  MixSetVolumeUnit(&player->mixer, TrackerPlayback(player) ? kTrackerVolumeSteps : kCompactVolumeSteps, 1.0);
+#endif
   for (int32_t i = 0; i < 64; i++) {
     player->mixer.voices[i].index = i;
     player->mixer.voices[i].speedInt = 1;

@@ -55,6 +55,10 @@ struct Player {
   int32_t blockLeft;          // frames of block not yet handed out, 0..blockLength
   uint64_t framesOut;         // frames handed out since the start
 
+  // Tracker playback's limiter (render.cpp): off (0) until a frame would pass full scale.
+  float limiterCut;           // gain taken off the output, 0 (none) .. < 1
+  float limiterRelease;       // share of the cut given back per frame: a half-life of 100 ms
+
   Channel channels[32];       // channel i drives voice i or i + 32
   Mixer mixer;                // the voices and the ramp length
   float block[2 * kMaxBlockLength];  // the last block mixed, left and right floats

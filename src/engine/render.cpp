@@ -5,6 +5,41 @@
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 
+namespace {
+
+// Tracker playback keeps its peaks within 16 bits: where a frame's louder side would pass
+// full scale, the gain drops at once to bring it just below, and comes back with a
+// half-life of 100 ms. Below full scale, with nothing to give back, the frames pass
+// untouched (the cut is exactly 0), so a song that never reaches full scale plays to the
+// bit as without it.
+void LimitBlock(Player* player, float* block, int32_t frames) {
+  const float kFullScale = 32767.0f;
+  const float kCeiling = 32766.5f;            // what a cut frame reaches: 32767 once rounded
+  const float kNegligible = 1.0f / 65536.0f;  // a cut this small is given back whole
+  float cut = player->limiterCut;
+  const float keep = 1.0f - player->limiterRelease;
+  for (int32_t i = 0; i < frames; i++) {
+    float left = block[2 * i], right = block[2 * i + 1];
+    float peak = left < 0 ? -left : left;
+    float other = right < 0 ? -right : right;
+    if (other > peak) peak = other;
+    if (cut == 0.0f && peak <= kFullScale) continue;
+    float gain = 1.0f - cut;
+    if (peak * gain > kCeiling) {
+      gain = kCeiling / peak;
+      cut = 1.0f - gain;
+    }
+    block[2 * i] = left * gain;
+    block[2 * i + 1] = right * gain;
+    // The cut shrinks by itself (the gain near 1 is too coarse to carry it).
+    cut *= keep;
+    if (cut < kNegligible) cut = 0.0f;
+  }
+  player->limiterCut = cut;
+}
+
+}  // namespace
+
 void RenderBlock(Player* player) {
   float* block = player->block;
   const int32_t blockLength = player->blockLength;
@@ -25,6 +60,7 @@ void RenderBlock(Player* player) {
     left -= n;
   }
   player->tickSamplesLeft = left;
+  if (TrackerPlayback(player)) LimitBlock(player, block, blockLength);
   player->blockLeft = blockLength;
 }
 

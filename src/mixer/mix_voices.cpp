@@ -27,8 +27,23 @@
 
 namespace {
 
-const float kInv255 = 0.003921569f;               // 1/255 as a 32-bit float
 const double kInv256 = 1.0 / 256.0;               // exact
+
+// The gain of a volume step and the steps to unity. A player build fixes its mode and its
+// gain (BRINDLEWICK_GAIN_DB, 0 unless the build names one): its mixer takes them as
+// constants, and at 0 dB in compact playback they are 1/255 as a 32-bit float and 255.
+#ifdef BRINDLEWICK_FIXED_PLAYBACK
+#ifndef BRINDLEWICK_GAIN_DB
+#define BRINDLEWICK_GAIN_DB 0
+#endif
+constexpr double kFixedSteps = BRINDLEWICK_FIXED_PLAYBACK == 1 ? kTrackerVolumeSteps : kCompactVolumeSteps;
+constexpr double kFixedGain = DecibelGain(BRINDLEWICK_GAIN_DB);
+inline float VolumeUnit(const Mixer*) { return (float)(kFixedGain / kFixedSteps); }
+inline double VolumeSteps(const Mixer*) { return kFixedSteps / kFixedGain; }
+#else
+inline float VolumeUnit(const Mixer* mixer) { return mixer->volumeUnit; }
+inline double VolumeSteps(const Mixer* mixer) { return mixer->volumeSteps; }
+#endif
 // Stands in for a zero step when the end point is counted (the step of 256 Hz at 44100 Hz),
 // so that the count never divides by zero.
 const uint32_t kZeroStepSubstitute = 0x017C6F8Cu;
@@ -216,8 +231,15 @@ MixKernel MixActiveKernel() {
   return (MixKernel)kernel;
 }
 
+void MixSetVolumeUnit(Mixer* mixer, double steps, double gain) {
+  mixer->volumeUnit = (float)(gain / steps);
+  mixer->volumeSteps = steps / gain;
+}
+
 void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
   const float rampReciprocal = mixer->rampReciprocal;
+  const float volumeUnit = VolumeUnit(mixer);
+  const double volumeSteps = VolumeSteps(mixer);
   if (frameCount <= 0) return;
   const MixKernel kernel = MixActiveKernel();
   // Segments of four frames or more go to the wide kernels.
@@ -245,8 +267,8 @@ void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
     int64_t position = (int64_t)(((uint64_t)(uint32_t)voice->position << 32) | voice->positionFrac);
     const VoiceStep step = StepOf(voice);
     // The fixed gains of segments without a ramp.
-    const double gainLeft = (float)leftVolume * kInv255;
-    const double gainRight = (float)rightVolume * kInv255;
+    const double gainLeft = (float)leftVolume * volumeUnit;
+    const double gainRight = (float)rightVolume * volumeUnit;
     const bool silentGains = leftVolume == 0 && rightVolume == 0;
     bool settled = false;
     int32_t lastEndCount = 0;  // frames of this call's last segment that reached an end point
@@ -267,8 +289,8 @@ void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
         voice->rampTargetRight = rightVolume;
         int32_t diffLeft = leftVolume - (voice->rampCurrentLeft >> 8);
         int32_t diffRight = rightVolume - (voice->rampCurrentRight >> 8);
-        voice->rampDeltaLeft = diffLeft ? (float)diffLeft * kInv255 * rampReciprocal : 0.0f;
-        voice->rampDeltaRight = diffRight ? (float)diffRight * kInv255 * rampReciprocal : 0.0f;
+        voice->rampDeltaLeft = diffLeft ? (float)diffLeft * volumeUnit * rampReciprocal : 0.0f;
+        voice->rampDeltaRight = diffRight ? (float)diffRight * volumeUnit * rampReciprocal : 0.0f;
         ramp = diffLeft != 0 || diffRight != 0;
         voice->rampCount = ramp ? (int32_t)mixer->rampLength : 0;
         settled = !ramp;
@@ -303,8 +325,8 @@ void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
       // Mix the segment.
       double levelLeft = gainLeft, levelRight = gainRight, deltaLeft = 0.0, deltaRight = 0.0;
       if (ramp) {
-        levelLeft = (double)voice->rampCurrentLeft * kInv256 * (double)kInv255;
-        levelRight = (double)voice->rampCurrentRight * kInv256 * (double)kInv255;
+        levelLeft = (double)voice->rampCurrentLeft * kInv256 * (double)volumeUnit;
+        levelRight = (double)voice->rampCurrentRight * kInv256 * (double)volumeUnit;
         deltaLeft = voice->rampDeltaLeft;
         deltaRight = voice->rampDeltaRight;
       }
@@ -342,8 +364,8 @@ void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
       // Ramp bookkeeping.
       if (ramp) {
         if (count > 0) {
-          voice->rampCurrentLeft = RoundHalfEven(levelLeft * 255.0 * 256.0);
-          voice->rampCurrentRight = RoundHalfEven(levelRight * 255.0 * 256.0);
+          voice->rampCurrentLeft = RoundHalfEven(levelLeft * volumeSteps * 256.0);
+          voice->rampCurrentRight = RoundHalfEven(levelRight * volumeSteps * 256.0);
         }
         voice->rampCount -= count;
         if (voice->rampCount == 0) {

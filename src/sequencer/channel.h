@@ -49,14 +49,15 @@ struct Channel {
   // pan (0..255); these are what the effects and the instrument make of them.
   int32_t outVolume;         // volume after tremolo and tremor, 0..64
   int32_t outPan;            // pan before the panning envelope, 0..255
-  int32_t outPeriod;         // period after arpeggio and vibrato, before auto-vibrato, 0..31999
-  int32_t finalVolume;       // volume the voice plays: 0..65536 (65536 = full)
+  int32_t outPeriod;         // period after arpeggio and vibrato, before auto-vibrato, 0..65535 (16 bits)
+  int32_t finalVolume;       // volume the voice plays: 0..65536 (65536 = full), as reported
+  float finalGain;           // the same as the tracker's float gain, 0..1.0: what the voice plays
   int32_t finalPan;          // pan the voice plays, 0..255 (128 = middle)
-  int32_t finalPeriod;       // period the voice plays, after auto-vibrato, 0..31999 (0: no frequency)
+  int32_t finalPeriod;       // period the voice plays, after auto-vibrato, 0..65535 (0: no frequency)
   InstrumentRun instrumentRun;  // envelopes, fade-out and auto-vibrato of the playing instrument
 
   // Tracker playback: the row's cell as the later ticks see it. period is the channel's
-  // own period (1..31999) and volume its own volume (0..64); the pan lives in outPan.
+  // own period (0..65535: 16 bits, as slides wrap it) and volume its own volume (0..64); the pan lives in outPan.
   uint8_t effect;                  // effect of the current row, 0..35 (0 with parameter 0: none)
   uint8_t parameter;               // its parameter, 0..255
   uint8_t volumeColumn;            // volume-column byte of the current row, 0..255 as in the file

@@ -90,7 +90,7 @@ int32_t WaveMagnitude(uint8_t wave, uint8_t phase, uint8_t signPhase) {
 void TrackerVibrato(Channel* channel) {
   int32_t v = WaveMagnitude(channel->waveControl, channel->vibratoPhase, channel->vibratoPhase);
   v = (v * channel->vibratoDepth) >> 5;
-  channel->outPeriod = (channel->vibratoPhase & 0x80) ? channel->period - v : channel->period + v;
+  channel->outPeriod = (uint16_t)((channel->vibratoPhase & 0x80) ? channel->period - v : channel->period + v);
   channel->vibratoPhase = (uint8_t)(channel->vibratoPhase + channel->vibratoStep);
 }
 
@@ -106,14 +106,15 @@ void TrackerTremolo(Channel* channel) {
 
 void TrackerTonePortamento(Player* player, Channel* channel) {
   if (channel->portaDirection == 0) return;
+  // 16-bit periods: falling compares as signed numbers, rising as unsigned ones.
   if (channel->portaDirection == 2) {
-    channel->period -= channel->portaStep;
-    if (channel->period <= channel->portaTarget) {
+    channel->period = (uint16_t)(channel->period - channel->portaStep);
+    if ((int16_t)channel->period <= (int16_t)channel->portaTarget) {
       channel->portaDirection = 1;
       channel->period = channel->portaTarget;
     }
   } else {
-    channel->period += channel->portaStep;
+    channel->period = (uint16_t)(channel->period + channel->portaStep);
     if (channel->period >= channel->portaTarget) {
       channel->portaDirection = 1;
       channel->period = channel->portaTarget;

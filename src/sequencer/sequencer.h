@@ -61,10 +61,15 @@ void TrackerVibrato(Channel* channel);
 void TrackerTonePortamento(Player* player, Channel* channel);
 void TrackerTremolo(Channel* channel);
 void TrackerVolumeSlide(Channel* channel, uint8_t parameter);
-void TrackerSlidePeriod(Channel* channel, int32_t amount);  // signed, kept within 1..31999
+void TrackerSlidePeriod(Channel* channel, int32_t amount);  // signed; 16 bits, the tracker's bounds
 void TrackerFlowEffect(Player* player, Channel* channel);       // B, D, E6x, EEx, F at tick 0
 void TrackerRetrigRow(Player* player, Channel* channel, uint8_t volumeColumnResult);  // Rxy at tick 0
 void TrackerRetrigTick(Player* player, Channel* channel);       // E9x, ECx, EDx, Kxx, Rxy on later ticks
+
+// Tracker playback's level: the gain of a full-volume voice heard on one side only
+// (1.0 = unity; a centred one has 1/sqrt(2) of it on each side). 3/8 puts a song saved
+// by the tracker about 0.1 dB below libopenmpt's default level (docs/tracker-level.md).
+constexpr double kTrackerLevel = 0.375;
 
 // The voice of a channel in tracker playback: restart, volume and pan (square-root law),
 // frequency from finalPeriod.

@@ -11,7 +11,6 @@ namespace {
 
 const int32_t kFadeoutFull = 32768;   // fade-out factor of an unreleased note
 const int32_t kLevelTop = 64 * 256;   // envelope level 64 in 1/256 steps
-const int32_t kFinalVolumeTop = 65536;
 const int32_t kVibratedPeriodLimit = 32000;  // an auto-vibrato period at or above this (in 16 bits) is 0
 
 // sin(i x 2pi / 256) x 64 rounded, for i = 0..64: a quarter of the auto-vibrato's cycle.
@@ -72,15 +71,20 @@ void StepFadeout(InstrumentRun* run) {
   }
 }
 
-// outVolume x global volume x fade-out x envelope level, each to its full scale, as
-// 0..65536. The product of the first three is exact in 32 bits (at most 2^27).
-int32_t FinalVolume(const Channel* channel, const Player* player, int32_t envelopeLevel) {
+// outVolume x global volume x fade-out x envelope level, exact: 2^41 is each at its full
+// scale (the product of the first three is at most 2^27, the level 2^14).
+int64_t VolumeProduct(const Channel* channel, const Player* player, int32_t envelopeLevel) {
   int64_t product = (int64_t)player->globalVolume * channel->outVolume * channel->instrumentRun.fadeoutVolume;
   product *= envelopeLevel;
-  int64_t volume = product >> 25;  // 2^27 x 2^14 = 2^41 full scale, to 2^16
-  if (volume < 0) return 0;
-  return volume > kFinalVolumeTop ? kFinalVolumeTop : (int32_t)volume;
+  const int64_t kFull = (int64_t)1 << 41;
+  return product < 0 ? 0 : product > kFull ? kFull : product;
 }
+
+// The product as 0..65536.
+int32_t FinalVolume(int64_t product) { return (int32_t)(product >> 25); }
+
+// The product as the tracker's float gain, 0..1: the exact product rounded once.
+float FinalGain(int64_t product) { return (float)((double)product * (1.0 / 2199023255552.0)); }
 
 // The pan moved by a panning envelope level (1/256 steps): level 32 leaves it, 0 and 63
 // swing it toward the left and right edges, by at most the distance to the nearer edge.
@@ -166,7 +170,9 @@ void TrackerStepInstrument(Channel* channel, const Instrument* instrument, const
     if (envelopeLevel > kLevelTop) envelopeLevel = kLevelTop;
     changes |= NOTE_VOLUME;
   }
-  int32_t finalVolume = FinalVolume(channel, player, envelopeLevel);
+  int64_t product = VolumeProduct(channel, player, envelopeLevel);
+  int32_t finalVolume = FinalVolume(product);
+  float finalGain = FinalGain(product);
 
   int32_t pan = channel->outPan < 0 ? 0 : (channel->outPan > 255 ? 255 : channel->outPan);
   EnvelopeShape panShape = PanEnvelopeShape(instrument);
@@ -183,10 +189,11 @@ void TrackerStepInstrument(Channel* channel, const Instrument* instrument, const
   }
 
   // Whatever else changed them (effects, global volume) reaches the voice as well.
-  if (finalVolume != channel->finalVolume) changes |= NOTE_VOLUME;
+  if (finalVolume != channel->finalVolume || finalGain != channel->finalGain) changes |= NOTE_VOLUME;
   if (pan != channel->finalPan) changes |= NOTE_PAN;
   if (period != channel->finalPeriod) changes |= NOTE_FREQUENCY;
   channel->finalVolume = finalVolume;
+  channel->finalGain = finalGain;
   channel->finalPan = pan;
   channel->finalPeriod = period;
   channel->noteControl |= changes;

@@ -8,14 +8,28 @@ namespace {
 
 const uint8_t kRelease = 255;  // a release (key-off) note as the loader stores it
 
+// The tracker's stand-ins, without data (silent): a note on an instrument that does not
+// exist or holds no samples gets volume 0, pan centre; a key mapped to a sample slot the
+// instrument does not use gets volume 64, pan centre.
+constexpr Sample Placeholder(uint8_t volume) {
+  Sample sample{};
+  sample.defaultVolume = volume;
+  sample.defaultPan = 128;
+  return sample;
+}
+constinit Sample placeholderSample = Placeholder(0);
+constinit Sample unusedSlotSample = Placeholder(64);
+
 const Instrument* InstrumentOf(const Player* player, uint8_t number) {
   if (number == 0 || player->song->instruments == nullptr || number > player->song->numInstruments) return &emptyInstrument;
-  return &player->song->instruments[number - 1];
+  const Instrument* instrument = &player->song->instruments[number - 1];
+  return instrument->numSamples > 0 ? instrument : &emptyInstrument;
 }
 
 Sample* SampleFor(const Instrument* instrument, uint8_t note) {
+  if (instrument == &emptyInstrument) return &placeholderSample;
   uint8_t k = instrument->keymap[note - 1];
-  if (k >= 16 || instrument->samples[k] == nullptr) return &emptySample;
+  if (k >= 16 || instrument->samples[k] == nullptr || instrument->samples[k] == &emptySample) return &unusedSlotSample;
   return instrument->samples[k];
 }
 

@@ -57,10 +57,13 @@ void ExtendedRowEffect(Player* player, Channel* channel) {
 
 }  // namespace
 
+// The period is 16 bits and its bounds are read as signed 16-bit numbers, as the tracker
+// does: a slide down lands on 31999 only from 32000..32767, so a long one runs on past 32767
+// and wraps round to the high pitches; a slide up from there goes to 1.
 void TrackerSlidePeriod(Channel* channel, int32_t amount) {
-  int32_t period = channel->period + amount;
-  if (period < 1) period = 1;
-  if (period > 31999) period = 31999;
+  uint16_t period = (uint16_t)(channel->period + amount);
+  if (amount < 0 && (int16_t)period < 1) period = 1;
+  if (amount > 0 && (int16_t)period >= 32000) period = 31999;
   channel->period = period;
   channel->outPeriod = period;
 }

@@ -163,20 +163,45 @@ PackedStep HertzStep(double hertz, int32_t mixRate) {
   return (PackedStep)step;
 }
 
-// The frequency of a linear-table period (1 or more): 768 units per octave, 4608 at 8363 Hz.
+// The frequency of a linear-table period: 768 units per octave, 4608 at 8363 Hz.
 double LinearPeriodHertz(int64_t period) { return 8363.0 * Exp2((double)(4608 - period) / 768.0); }
 
-// Linear-table frequencies for every period a channel can play, 1..31999.
-const int32_t kLinearPeriodCount = 31999;
+// Linear-table frequencies for the periods 1..9216, where the tracker's pitch is the
+// plain formula above.
+const int32_t kLinearPeriodCount = 9216;
 double linearPeriodHertz[kLinearPeriodCount];
 
-// The step of a period: linear, as above; Amiga, 8363 x 1712 / period. A period of 0 has
-// no frequency.
+// The tracker works a linear pitch out in 16 bits: 9216 - period, taken modulo 65536, is
+// split into octaves of 768 and a remainder; the step is 2^(remainder / 768) shifted right
+// by (14 - octave) modulo 32 bits. Up to 9216 that is the formula; above it the difference
+// wraps, the shift runs from 31 down, and the step is the formula's for the period
+// 768 x shift - 1536 - remainder, or 0 where the tracker's own step (16.16 at its 44 kHz
+// mixer) truncates to 0: 9217..14080 give 0, 14081 the highest pitch, and each 768 above
+// it an octave lower, down to 0 again, and round once more.
+double WrappedLinearHertz(int32_t period) {
+  const int32_t inverse = 65536 + 9216 - period;  // 9217..65535 for the periods 9217..65535
+  const int32_t octave = inverse / 768;
+  const int32_t remainder = inverse % 768;
+  const int32_t shift = (14 - octave) & 31;
+  // The tracker's step: round(2^24 x 2^(remainder / 768)) x round(2^24 x 8363 / 44000)
+  // >> 24, then >> shift; only whether it is 0 is taken from it.
+  const uint64_t kRateFactor = 3188815;  // 2^24 x 8363 / 44000, rounded
+  uint64_t level = (uint64_t)RoundHalfEven64(16777216.0 * Exp2((double)remainder / 768.0));
+  if (((level * kRateFactor) >> 24) >> shift == 0) return 0.0;
+  return LinearPeriodHertz((int64_t)768 * shift - 1536 - remainder);
+}
+
+// The step of a period, 0..65535 as the tracker keeps it: linear, as above; Amiga,
+// 8363 x 1712 / period. A period of 0 has no frequency.
 PackedStep PeriodStep(const Player* player, int32_t period) {
-  if (period <= 0) return 0;
+  period &= 0xFFFF;
+  if (period == 0) return 0;
   double hertz = 8363.0 * 1712.0 / (double)period;
-  if (player->song->flags & SONG_LINEAR_FREQUENCIES)
-    hertz = TableValue(linearPeriodHertz, 1, kLinearPeriodCount, period, LinearPeriodHertz);
+  if (player->song->flags & SONG_LINEAR_FREQUENCIES) {
+    hertz = period <= kLinearPeriodCount
+                ? TableValue(linearPeriodHertz, 1, kLinearPeriodCount, period, LinearPeriodHertz)
+                : WrappedLinearHertz(period);
+  }
   return HertzStep(hertz, player->mixRate);
 }
 
@@ -188,11 +213,11 @@ double ShareRoot(int64_t share) {
 // The roots by share.
 double shareRoots[257];
 
-// Gain of one side, 1/255 steps: full volume on one side only is 128 (as in compact
-// playback); the side's share of the pan (0..256) follows the square-root law.
-int32_t SideGain(int32_t finalVolume, int32_t share) {
-  double gain = (double)finalVolume * (128.0 / 65536.0) * TableValue(shareRoots, 0, 257, share, ShareRoot);
-  return RoundHalfEven(gain);
+// Gain of one side in the tracker's volume steps (2^22 = unity): the voice's gain (0..1)
+// at the tracker level, the side's share of the pan (0..256) following the square-root law.
+int32_t SideGain(float finalGain, int32_t share) {
+  double gain = (double)finalGain * kTrackerLevel * TableValue(shareRoots, 0, 257, share, ShareRoot);
+  return RoundHalfEven(gain * kTrackerVolumeSteps);
 }
 
 // Where a voice starting at a sample offset plays from, or no sample when the offset is at
@@ -219,9 +244,7 @@ void TrackerUpdateVoice(Channel* channel, Player* player) {
   }
   Voice* voice = channel->voice;
   if (changes & (NOTE_VOLUME | NOTE_PAN)) {
-    int32_t volume = channel->finalVolume;
-    if (volume < 0) volume = 0;
-    if (volume > 65536) volume = 65536;
+    float volume = channel->finalGain;
     int32_t pan = channel->finalPan;
     if (pan < 0) pan = 0;
     if (pan > 255) pan = 255;

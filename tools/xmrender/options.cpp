@@ -39,8 +39,11 @@ const char kUsage[] =
     "      --rate N       the output rate in Hz, 8000 to 192000 (default 44100; video\n"
     "                     editors want 48000); above 49710 Hz --seconds goes up to the\n"
     "                     4 GiB a WAV file holds\n"
+    "      --gain DB      the player's gain in dB, -60 to 24 (default 0: the playback\n"
+    "                     mode's own level); above 0 loud songs clip sooner\n"
     "  -i, --info         print the song's facts and render nothing\n"
-    "  -v, --verbose      print the song's facts and the time taken\n"
+    "  -v, --verbose      print the song's facts, the peak level (dBFS) and how many\n"
+    "                     samples clipped, and the time taken\n"
     "  -h, --help         print this text\n"
     "      --version      print the version\n"
     "Options take their value as the next argument or after '=' (--seconds=10).\n";
@@ -83,6 +86,18 @@ bool ParseSeconds(const char* text, double* value) {
   return true;
 }
 
+// A gain in dB: an optional sign, then a plain decimal number ("-6", "+3.5", "0"), from
+// BW_GAIN_MIN_DB to BW_GAIN_MAX_DB.
+bool ParseGain(const char* text, double* value) {
+  const char* digits = text[0] == '-' || text[0] == '+' ? text + 1 : text;
+  double magnitude = 0;
+  if (!ParseSeconds(digits, &magnitude)) return false;
+  double v = text[0] == '-' ? -magnitude : magnitude;
+  if (v < BW_GAIN_MIN_DB || v > BW_GAIN_MAX_DB) return false;
+  *value = v;
+  return true;
+}
+
 // A whole number from low to high, in plain decimal digits.
 bool ParseWhole(const char* text, long low, long high, long* value) {
   if (text[0] < '0' || text[0] > '9') return false;  // no sign or space
@@ -95,7 +110,7 @@ bool ParseWhole(const char* text, long low, long high, long* value) {
 }
 
 // An option that takes a value: its long and short names and how to read the value.
-enum ValueOption { OPT_SECONDS, OPT_LOOPS, OPT_OUTPUT, OPT_PLAYBACK, OPT_RATE, OPT_START, OPT_NONE };
+enum ValueOption { OPT_SECONDS, OPT_LOOPS, OPT_OUTPUT, OPT_PLAYBACK, OPT_RATE, OPT_START, OPT_GAIN, OPT_NONE };
 
 ValueOption ValueOptionNamed(const std::string& name) {
   if (name == "--seconds" || name == "-s") return OPT_SECONDS;
@@ -104,6 +119,7 @@ ValueOption ValueOptionNamed(const std::string& name) {
   if (name == "--playback") return OPT_PLAYBACK;
   if (name == "--rate") return OPT_RATE;
   if (name == "--start") return OPT_START;
+  if (name == "--gain") return OPT_GAIN;
   return OPT_NONE;
 }
 
@@ -136,6 +152,10 @@ int TakeValue(ValueOption option, const char* value, Options* options) {
       // The song's own length is checked once it is loaded.
       if (!value || !ParseWhole(value, 0, 255, &options->start))
         return Usage("--start needs an order position, a whole number from 0 to 255");
+      break;
+    case OPT_GAIN:
+      if (!value || !ParseGain(value, &options->gainDb))
+        return Usage("--gain needs a number of dB from -60 to 24 (such as -6 or 2.5)");
       break;
     case OPT_NONE:
       break;

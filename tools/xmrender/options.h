@@ -15,6 +15,7 @@ struct Options {
   bool info = false;      // true: the song's facts, no render
   int32_t playback = BW_PLAYBACK_COMPACT;  // BW_PLAYBACK_COMPACT or BW_PLAYBACK_TRACKER
   int32_t rate = 44100;   // output frames per second, BW_RATE_MIN..BW_RATE_MAX
+  double gainDb = 0.0;    // the player's gain, dB, BW_GAIN_MIN_DB..BW_GAIN_MAX_DB
   const char* input = nullptr;   // the input's name, "-" for standard input
   const char* output = nullptr;  // the output's name, "-" for standard output; null with --info
 };

@@ -7,6 +7,7 @@
 //
 // Exit status: 0 done, 1 the song cannot be loaded or the output cannot be written,
 // 2 bad usage.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,13 +100,36 @@ void ShowProgress(uint64_t done, uint64_t total, int32_t rate) {
   fflush(stderr);
 }
 
+// The levels of a render before they become 16-bit values.
+struct Levels {
+  float peak = 0.0f;     // the largest magnitude, 32768 = full scale (may lie beyond it)
+  uint64_t clipped = 0;  // values beyond the 16-bit range, clipped to it
+};
+
+// The float values as bw_render gives them (x 32768, clipped to the 16-bit range, rounded
+// to the nearest, ties to even), with the levels they reach.
+void ToPcm16(const float* values, int16_t* out, size_t count, Levels* levels) {
+  for (size_t i = 0; i < count; i++) {
+    float v = values[i] * 32768.0f;  // exact: the library divided by 32768
+    float magnitude = v < 0 ? -v : v;
+    if (magnitude > levels->peak) levels->peak = magnitude;
+    if (v > 32767.0f || v < -32768.0f) {
+      levels->clipped++;
+      v = v > 0 ? 32767.0f : -32768.0f;
+    }
+    out[i] = (int16_t)lrintf(v);
+  }
+}
+
 // Renders totalFrames frames of the player, from its start, into the output as a WAV
-// file; false on a write error.
-bool RenderInto(OutputFile* output, bw_player* player, uint64_t totalFrames, int32_t rate, std::string* reason) {
+// file; false on a write error. The levels reached go to *levels.
+bool RenderInto(OutputFile* output, bw_player* player, uint64_t totalFrames, int32_t rate, Levels* levels,
+                std::string* reason) {
   const bool progress = ErrorIsTerminal();
   // About five seconds a write.
   const int32_t chunkFrames = BlockFrames(rate) * 256;
   std::vector<int16_t> chunk((size_t)chunkFrames * 2);
+  std::vector<float> values((size_t)chunkFrames * 2);
   uint8_t header[44];
   // The data size field holds 32 bits; the length limits keep the data within it.
   WavHeader(header, (uint32_t)(totalFrames * 4), rate);
@@ -113,7 +137,8 @@ bool RenderInto(OutputFile* output, bw_player* player, uint64_t totalFrames, int
   uint64_t written = 0;
   while (ok && written < totalFrames) {
     int32_t frames = totalFrames - written < (uint64_t)chunkFrames ? (int32_t)(totalFrames - written) : chunkFrames;
-    bw_render(player, chunk.data(), frames);
+    bw_render_float(player, values.data(), frames);
+    ToPcm16(values.data(), chunk.data(), (size_t)frames * 2, levels);
     ok = OutputWrite(output, chunk.data(), (size_t)frames * 4, reason);
     written += (uint64_t)frames;
     if (progress) ShowProgress(written, totalFrames, rate);
@@ -149,8 +174,9 @@ bool LoadInput(const Options& options, Session* session) {
   return false;
 }
 
-// What --verbose adds after a render: the song, what was rendered and how fast.
-void PrintVerbose(FILE* out, const Session& session, const SongWalk& walk, uint64_t frames, double started) {
+// What --verbose adds after a render: the song, what was rendered, its levels and how fast.
+void PrintVerbose(FILE* out, const Session& session, const SongWalk& walk, uint64_t frames, const Levels& levels,
+                  double started) {
   bw_song_info info;
   bw_song_get_info(session.song, &info);
   SongNames names;
@@ -171,6 +197,14 @@ void PrintVerbose(FILE* out, const Session& session, const SongWalk& walk, uint6
   fprintf(out,
           "rendered %.3f s of audio (%llu frames at %d Hz, song clock %d ms, %d return(s) to the restart position)\n",
           audio, (unsigned long long)frames, walk.rate, position.time_ms, position.loops);
+  uint64_t values = frames * 2;
+  if (levels.peak > 0.0f) {
+    fprintf(out, "peak level %+.2f dBFS", 20.0 * log10((double)levels.peak / 32768.0));
+  } else {
+    fprintf(out, "peak level: silence");
+  }
+  fprintf(out, ", %llu of %llu samples clipped (%.4f %%)\n", (unsigned long long)levels.clipped,
+          (unsigned long long)values, values ? 100.0 * (double)levels.clipped / (double)values : 0.0);
   fprintf(out, "took %.3f s: %.1f seconds of audio per second\n", taken, taken > 0 ? audio / taken : 0.0);
 }
 
@@ -268,12 +302,14 @@ int main(int argc, char** argv) {
     return Fail("cannot", "render", "out of memory");
   }
   if (options.start > 0) bw_player_restart(session.player, (int32_t)options.start);  // checked above
-  bool ok = RenderInto(&output, session.player, totalFrames, options.rate, &reason);
+  bw_player_set_gain(session.player, options.gainDb);  // in range: checked with the options
+  Levels levels;
+  bool ok = RenderInto(&output, session.player, totalFrames, options.rate, &levels, &reason);
   ok = ok ? OutputCommit(&output, &reason) : (OutputDiscard(&output), false);
   if (!ok) return Fail("cannot write", options.output, reason);
   // With the WAV on standard output, the facts go to standard error.
   if (options.verbose) {
-    PrintVerbose(strcmp(options.output, "-") == 0 ? stderr : stdout, session, walk, totalFrames, started);
+    PrintVerbose(strcmp(options.output, "-") == 0 ? stderr : stdout, session, walk, totalFrames, levels, started);
   }
   return 0;
 }
