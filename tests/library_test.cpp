@@ -111,9 +111,9 @@ TEST(LibrarySameBits, AnyRequestSizeGivesTheSameFrames) {
   }
 }
 
-// A loud song: 16 channels playing the same full-scale square wave together, far beyond
-// what 16 bits hold, with quieter rows between.
-std::vector<uint8_t> LoudSong() {
+// A song of 16 channels with one instrument, a full-scale square wave, and one pattern of
+// rows rows, left empty.
+xmw::Song SquareSong(int rows) {
   xmw::Song song;
   song.channels = 16;
   song.orders = {0};
@@ -125,7 +125,15 @@ std::vector<uint8_t> LoudSong() {
   sample.loopLength = 64;
   instrument.samples.push_back(sample);
   song.instruments.push_back(instrument);
-  xmw::Pattern& pattern = song.AddPattern(16);
+  song.AddPattern(rows);
+  return song;
+}
+
+// A loud song: 16 channels playing the same full-scale square wave together, far beyond
+// what 16 bits hold, with quieter rows between.
+std::vector<uint8_t> LoudSong() {
+  xmw::Song song = SquareSong(16);
+  xmw::Pattern& pattern = song.patterns[0];
   for (int c = 0; c < 16; c++) {
     pattern.at(0, c) = xmw::Cell{49, 1, 0, 0, 0};
     pattern.at(8, c) = xmw::Cell{0, 0, (uint8_t)(0x10 + c), 0, 0};  // volumes 0..15
@@ -188,18 +196,8 @@ TEST(LibrarySameBits, FloatsAreTheSixteenBitValuesBeforeRoundingAndClipping) {
 // render scaled (the limiter never acts below full scale).
 TEST(LibraryLimiter, TrackerPlaybackKeepsPeaksWithinFullScaleAndLetsGoAfter) {
   auto make = [](bool burst) {
-    xmw::Song song;
-    song.channels = 16;
-    song.orders = {0};
-    xmw::Instrument instrument;
-    xmw::Sample sample;
-    sample.sixteenBit = true;
-    for (int i = 0; i < 64; i++) sample.frames.push_back(i < 32 ? 32767 : -32768);
-    sample.loop = xmw::kForward;
-    sample.loopLength = 64;
-    instrument.samples.push_back(sample);
-    song.instruments.push_back(instrument);
-    xmw::Pattern& pattern = song.AddPattern(64);
+    xmw::Song song = SquareSong(64);
+    xmw::Pattern& pattern = song.patterns[0];
     pattern.at(0, 0) = xmw::Cell{49, 1, 0x10 + 8, 0, 0};
     for (int c = 1; burst && c < 16; c++) {
       pattern.at(4, c) = xmw::Cell{(uint8_t)(49 + c % 3), 1, 0, 0, 0};
