@@ -2,6 +2,10 @@
 # Sets up what is missing, builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each stage's heading says how long the run has taken so far (minutes:seconds).
+SECONDS=0
+stage() { printf '== %s [%d:%02d]\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
+stage "what the tests need, installed where missing"
 scripts/deps.sh test
 jobs=$(nproc)
 
@@ -13,29 +17,29 @@ else
   echo "note: ../shared is not beside this checkout: the tests on its corpus songs are skipped"
 fi
 
-echo "== build and unit tests"
+stage "build and unit tests"
 # ON: every test and benchmark, or a configure error naming the package that is missing.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBRINDLEWICK_TESTS=ON -DBRINDLEWICK_BENCH=ON > /dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --no-tests=error --output-on-failure -j "$jobs"
 
-echo "== the library installed, and the examples built against it as an outside project would"
+stage "the library installed, and the examples built against it as an outside project would"
 scripts/examples.sh build
 
-echo "== the README's tool commands, as written, after play.sh on a machine without the test packages"
+stage "the README's tool commands, as written, after play.sh on a machine without the test packages"
 tests/readme_commands.sh
 
-echo "== the benchmarks start and finish (a short run; scripts/bench.sh gives the figures)"
+stage "the benchmarks start and finish (a short run; scripts/bench.sh gives the figures)"
 build/bench/render_throughput --seconds 1 --reps 1 build/brindlewick.xm > /dev/null
 build/bench/mixer_bench --benchmark_min_time=0.01 > /dev/null
 
-echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_SANITIZE=ON -DBRINDLEWICK_TESTS=ON \
   -DBRINDLEWICK_BENCH=OFF > /dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --no-tests=error --output-on-failure -j "$jobs"
 
-echo "== the playback threads under ThreadSanitizer"
+stage "the playback threads under ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLEWICK_TSAN=ON -DBRINDLEWICK_TESTS=ON \
   -DBRINDLEWICK_BENCH=OFF > /dev/null
 cmake --build build-tsan -j "$jobs" --target playback_test hardening_test library_test brindlewick stall_mixer
@@ -57,7 +61,7 @@ python3 tests/e2e/player_e2e.py --player build-tsan/src/brindlewick --only plays
 sequencer_seconds=$((FUZZ_SECONDS / 4))
 tracker_seconds=$(((FUZZ_SECONDS - sequencer_seconds) / 2))
 render_seconds=$((FUZZ_SECONDS - sequencer_seconds - tracker_seconds))
-echo "== fuzzing the loader and the renderer for ${render_seconds} s (compact rules) and ${tracker_seconds} s" \
+stage "fuzzing the loader and the renderer for ${render_seconds} s (compact rules) and ${tracker_seconds} s" \
   "(tracker rules), the long sequencer run for ${sequencer_seconds} s"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DBRINDLEWICK_FUZZ=ON > /dev/null
@@ -80,12 +84,20 @@ fuzz() {
   grep -E "^(#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "build-fuzz/$1.log" ||
     tail -n 3 "build-fuzz/$1.log"
 }
-# The web stage waits mostly on the browser playing in real time, so it runs beside the
-# fuzzing, which keeps one core busy.
-echo "== the web build (in the background, its log in build-web/stage.log): the module against xmrender, the page in Chromium"
+# The fuzzing keeps one core busy for its time: the web stage (which waits mostly on the
+# browser playing in real time) and the Windows stage run beside it, each with its log.
+stage "the web build (in the background, its log in build-web/stage.log): the module against xmrender, the page in Chromium"
 mkdir -p build-web
 tests/web/web_stage.sh build > build-web/stage.log 2>&1 &
 web_stage=$!
+windows_stage=""
+if command -v i686-w64-mingw32-g++ > /dev/null; then
+  stage "the 32-bit Windows build (mingw-w64 i686), its make-up and size, and its checks under Wine" \
+    "(in the background, its log in build-windows/stage.log)"
+  mkdir -p build-windows
+  tests/wine/windows_stage.sh build build-windows > build-windows/stage.log 2>&1 &
+  windows_stage=$!
+fi
 fuzz xm_fuzz "$render_seconds"
 fuzz xm_fuzz_tracker "$tracker_seconds"
 # The long run's corpus starts afresh each time: libFuzzer replays a whole corpus before
@@ -93,16 +105,22 @@ fuzz xm_fuzz_tracker "$tracker_seconds"
 rm -rf build-fuzz/corpus-xm_fuzz_sequencer
 fuzz xm_fuzz_sequencer "$sequencer_seconds"
 
+stage "the web stage"
 if ! wait "$web_stage"; then
   cat build-web/stage.log
   echo "the web stage failed"
   exit 1
 fi
 tail -n 3 build-web/stage.log
-
-if command -v i686-w64-mingw32-g++ > /dev/null; then
-  echo "== the 32-bit Windows build (mingw-w64 i686), its make-up and size, and its checks under Wine"
-  tests/wine/windows_stage.sh build build-windows
+if [ -n "$windows_stage" ]; then
+  stage "the Windows stage"
+  status=0
+  wait "$windows_stage" || status=$?
+  cat build-windows/stage.log
+  if [ "$status" != 0 ]; then
+    echo "the Windows stage failed"
+    exit 1
+  fi
 fi
 
-echo "== all tests passed"
+stage "all tests passed"
