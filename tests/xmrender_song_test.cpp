@@ -204,6 +204,13 @@ TEST_F(XmRenderTest, StartRendersFromAnOrderAsTheLibraryRestartedThere) {
   EXPECT_EQ(Run("--info --start 1 " + in.string()), 2);
   EXPECT_NE(Stderr().find("--start is for renders"), std::string::npos) << Stderr();
   EXPECT_EQ(Stdout(), "");
+  // A song without orders renders (silence) from its start, as it did before --start came.
+  xmw::Song empty = SineSong(49);
+  empty.orders.clear();
+  fs::path emptyIn = WriteSong(empty);
+  EXPECT_EQ(Run("--seconds 1 " + emptyIn.string() + " " + out.string()), 0) << Stderr();
+  EXPECT_EQ(Run("--start 1 --seconds 1 " + emptyIn.string() + " " + out.string()), 2);
+  EXPECT_EQ(Stderr().rfind("xmrender: --start 1: the song has no orders", 0), 0u) << Stderr();
 }
 
 // --gain scales the render (0 dB gives the same file as no gain), --verbose tells the peak

@@ -235,7 +235,7 @@ void WarnCompactIgnored(const Options& options, const SongCensus& census) {
 bool StartInSong(const Options& options, const bw_song* song) {
   bw_song_info info;
   bw_song_get_info(song, &info);
-  if (options.start < info.length) return true;
+  if (options.start == 0 || options.start < info.length) return true;  // 0: from the start, as without --start
   char text[96];
   if (info.length == 0) {
     snprintf(text, sizeof text, "--start %ld: the song has no orders", options.start);
