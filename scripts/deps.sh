@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian 12 machine, and only what is missing.
 # Usage: scripts/deps.sh [play|test]   (play: enough to build and play; test: everything)
+#        scripts/deps.sh test-early|test-late   (test in two parts: what the first stages of
+#        the test script need, and the rest, which it installs while those stages run)
 #        scripts/deps.sh backports-source  (prints the backports source it would add; changes nothing)
 set -euo pipefail
 want=${1:-test}
@@ -83,10 +85,18 @@ if [ "$want" = backports-source ]; then
   exit
 fi
 
-packages=(cmake g++ make libasound2-dev libasound2-plugins pkg-config)
-if [ "$want" = test ]; then
-  packages+=(googletest libgtest-dev python3 pulseaudio pulseaudio-utils sox clang libclang-rt-14-dev
-             xz-utils libbenchmark-dev libxmp-dev libopenmpt-dev xmp openmpt123)
+packages=()
+if [ "$want" != test-late ]; then
+  packages+=(cmake g++ make libasound2-dev libasound2-plugins pkg-config)
+fi
+if [ "$want" = test ] || [ "$want" = test-early ]; then
+  # The builds with the tests, the sanitizers and the benchmarks, and the player's run.
+  packages+=(googletest libgtest-dev python3 pulseaudio pulseaudio-utils sox xz-utils libbenchmark-dev libxmp-dev
+             libopenmpt-dev)
+fi
+if [ "$want" = test ] || [ "$want" = test-late ]; then
+  # The fuzzing (clang), the peer players for the player benchmark.
+  packages+=(clang libclang-rt-14-dev xmp openmpt123)
   # The 32-bit Windows build and its checks under Wine (wine32 needs the i386 architecture).
   packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32)
   # The WebAssembly build (clang with wasm-ld) and its checks under Node.js and in Chromium;
@@ -142,7 +152,7 @@ setup_emulation() {
       "${sudo_cmd[@]}" tee $binfmt/register > /dev/null || return 1
   fi
 }
-if [ "$want" = test ] && [ -e /lib/ld-linux.so.2 ] && ! /lib/ld-linux.so.2 --version > /dev/null 2>&1; then
+if { [ "$want" = test ] || [ "$want" = test-late ]; } && [ -e /lib/ld-linux.so.2 ] && ! /lib/ld-linux.so.2 --version > /dev/null 2>&1; then
   # Without emulation the Wine checks are skipped, with the reason, by the test script.
   setup_emulation || echo "warning: could not set up 32-bit emulation; the checks under Wine will be skipped" >&2
 fi

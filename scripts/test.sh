@@ -5,8 +5,12 @@ cd "$(dirname "$0")/.."
 # Each stage's heading says how long the run has taken so far (minutes:seconds).
 SECONDS=0
 stage() { printf '== %s [%d:%02d]\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
-stage "what the tests need, installed where missing"
-scripts/deps.sh test
+stage "what the first stages need, installed where missing (the rest installs meanwhile, its log in deps-late.log)"
+scripts/deps.sh test-early
+# The fuzzing, the web and the Windows stages need the rest (clang, lld, Chromium, Node.js,
+# mingw-w64, Wine): it installs while the first stages build and run.
+scripts/deps.sh test-late > deps-late.log 2>&1 &
+late_deps=$!
 jobs=$(nproc)
 
 # The tests that read the shared test songs (../shared/corpus) fail rather than skip
@@ -61,6 +65,12 @@ python3 tests/e2e/player_e2e.py --player build-tsan/src/brindlewick --only plays
 sequencer_seconds=$((FUZZ_SECONDS / 4))
 tracker_seconds=$(((FUZZ_SECONDS - sequencer_seconds) / 2))
 render_seconds=$((FUZZ_SECONDS - sequencer_seconds - tracker_seconds))
+stage "the rest of what the tests need, installed"
+if ! wait "$late_deps"; then
+  cat deps-late.log
+  echo "installing the rest of what the tests need failed"
+  exit 1
+fi
 stage "fuzzing the loader and the renderer for ${render_seconds} s (compact rules) and ${tracker_seconds} s" \
   "(tracker rules), the long sequencer run for ${sequencer_seconds} s"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
