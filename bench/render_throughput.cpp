@@ -21,16 +21,13 @@
 // are outside the measured time for all of them.
 // The "silent" column is the share of our voices (compact playback) that have a sample
 // but both gains at 0 and no ramp, looked at after every block in a pass of its own.
-#include <libopenmpt/libopenmpt.hpp>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-#include <xmp.h>
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,21 +36,16 @@
 #include "engine/player.h"
 #include "mixer/voice.h"
 #include "mixer_songs.h"
+#include "peer_timing.h"
 #include "song/song.h"
 
 namespace {
 
-const int kRate = 44100;
-
-double CpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
+const int kRate = kPeerRate;
 
 volatile uint64_t sink;  // keeps the renders' output observable
 
-const int kChunk = 884;  // frames per call for every player, the size of one of our blocks
+const int kChunk = kPeerChunk;  // frames per call for every player, the size of one of our blocks
 
 // A song loaded through the library's calls and a player for it, freed with the holder.
 struct Ours {
@@ -77,12 +69,12 @@ double RenderOurs(const std::vector<uint8_t>& bytes, int64_t frames, uint8_t pla
   Ours ours(bytes, playback);
   if (!ours.player) return -1;
   std::vector<int16_t> buffer(kChunk * 2);
-  double start = CpuSeconds();
+  double start = ProcessCpuSeconds();
   for (int64_t done = 0; done < frames; done += kChunk) {
     bw_render(ours.player, buffer.data(), kChunk);
     sink = sink + (uint16_t)buffer[0];
   }
-  return CpuSeconds() - start;
+  return ProcessCpuSeconds() - start;
 }
 
 // The share of voices with a sample whose gains are both 0 with no ramp due, over the
@@ -123,52 +115,6 @@ uint64_t RenderChecksum(const std::vector<uint8_t>& bytes, int64_t frames, uint8
   return h;
 }
 
-
-double RenderXmp(const std::vector<uint8_t>& bytes, int64_t frames) {
-  xmp_context context = xmp_create_context();
-  if (xmp_load_module_from_memory(context, (void*)bytes.data(), (long)bytes.size()) != 0) {
-    xmp_free_context(context);
-    return -1;
-  }
-  double taken = -1;
-  if (xmp_start_player(context, kRate, 0) == 0) {  // 0: stereo, signed 16-bit
-    xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-    std::vector<int16_t> buffer(kChunk * 2);
-    double start = CpuSeconds();
-    bool ended = false;
-    for (int64_t done = 0; done < frames && !ended; done += kChunk) {
-      ended = xmp_play_buffer(context, buffer.data(), kChunk * 4, 0) != 0;  // 0: loop for ever
-      sink = sink + (uint16_t)buffer[0];
-    }
-    taken = ended ? -1 : CpuSeconds() - start;
-    xmp_end_player(context);
-  }
-  xmp_release_module(context);
-  xmp_free_context(context);
-  return taken;
-}
-
-double RenderOpenmpt(const std::vector<uint8_t>& bytes, int64_t frames) {
-  try {
-    openmpt::module module(bytes.data(), bytes.size());
-    module.set_repeat_count(-1);  // for ever
-    module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, 2);  // linear
-    std::vector<int16_t> buffer(kChunk * 2);
-    double start = CpuSeconds();
-    for (int64_t done = 0; done < frames; done += kChunk) {
-      if (module.read_interleaved_stereo(kRate, kChunk, buffer.data()) == 0) return -1;
-      sink = sink + (uint16_t)buffer[0];
-    }
-    return CpuSeconds() - start;
-  } catch (...) {
-    return -1;
-  }
-}
-
-std::vector<uint8_t> ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Entry {
   std::string name;
@@ -310,7 +256,7 @@ int main(int argc, char** argv) {
       }
     } else {
       const char* base = strrchr(argv[i], '/');
-      Entry e{base ? base + 1 : argv[i], ReadFile(argv[i])};
+      Entry e{base ? base + 1 : argv[i], ReadWholeFile(argv[i])};
       if (e.bytes.empty()) {
         fprintf(stderr, "render_throughput: cannot read %s\n", argv[i]);
         return 1;

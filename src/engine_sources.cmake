@@ -14,6 +14,7 @@ set(ENGINE_SOURCES
   base/fmath_${ENGINE_ISA}.cpp
   song/song_free.cpp
   song/xm_loader.cpp
+  song/sample_deltas_${ENGINE_ISA}.cpp
   sequencer/tick_driver.cpp
   sequencer/voice_update.cpp
   sequencer/row.cpp

@@ -448,6 +448,32 @@ TEST(LoaderSamples, DeltaDataDecodesInSixteenBitsThatWrap) {
   for (int k = 0; k < 4; k++) EXPECT_EQ(song->instruments[0].samples[1]->data[k], expected16[k]) << k;
 }
 
+
+// The deltas are summed many values at a time where the processor allows, with the rest
+// one at a time: every length around those steps, both widths, with sums that wrap, must
+// give back the values the file was written from.
+TEST(LoaderSamples, DeltaDataRoundTripsAtEveryLengthAroundTheBlockSteps) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (bool sixteen : {false, true}) {
+    for (size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 100, 1000}) {
+      std::vector<int16_t> values(length);
+      for (int16_t& v : values) v = (int16_t)(next() >> 16);
+      if (!sixteen) {
+        for (int16_t& v : values) v = (int16_t)(v / 256);
+      }
+      SongPtr song = Load(SamplesSong({MakeSample(values, sixteen)}));
+      ASSERT_TRUE(song) << Reason();
+      EXPECT_TRUE(SongInvariantsHold(song.get())) << length;  // the frames after the end among them
+      const Sample* s = song->instruments[0].samples[0];
+      ASSERT_EQ(s->length, length);
+      int scale = sixteen ? 1 : 256;
+      for (size_t k = 0; k < length; k++) {
+        ASSERT_EQ(s->data[k], values[k] * scale) << (sixteen ? "16" : "8") << "-bit, length " << length << ", frame " << k;
+      }
+    }
+  }
+}
 TEST(LoaderSamples, SampleHeaderFields) {
   xmw::Sample s = MakeSample({1, 2, 3}, false);
   s.volume = 200;  // stored as read

@@ -11,6 +11,7 @@
 #include "base/size_first.h"
 #include "brindlewick.h"
 #include "platform/platform.h"
+#include "song/sample_deltas.h"
 #include "song/song.h"
 
 static_assert(sizeof(NoteCell) == 5, "a cell is five bytes, filled by one read after a plain note");
@@ -40,12 +41,15 @@ bool LoadFailed(XmReader* reader, const LoadFailure& failure) {
   return false;
 }
 
-void* AllocateZeroed(uint64_t bytes) {
+// flags: LMEM_ZEROINIT for a zero-filled block, LMEM_FIXED for one written over at once.
+void* Allocate(uint64_t bytes, UINT flags) {
   // An empty array still gets a block, so that it is never null.
   if (bytes == 0) bytes = 1;
   if (bytes > (uint64_t)(SIZE_T)-1) return nullptr;
-  return LocalAlloc(LMEM_ZEROINIT, (SIZE_T)bytes);
+  return LocalAlloc(flags, (SIZE_T)bytes);
 }
+
+void* AllocateZeroed(uint64_t bytes) { return Allocate(bytes, LMEM_ZEROINIT); }
 
 // False when the file holds fewer bytes than asked; those there are delivered.
 bool ReadBytes(XmReader* reader, void* buffer, int32_t count) {
@@ -201,6 +205,14 @@ bool LoadSampleHeader(XmReader* reader, Sample* sample) {
   return true;
 }
 
+// Turns the sample-load callback's plain values in the first bytes of the block into the
+// 16-bit frames: 8-bit values are widened in place, from the last one back.
+void WidenPlainValues(int16_t* data, uint32_t length, int32_t bits) {
+  if (bits == 16) return;
+  const uint8_t* values = (const uint8_t*)data;
+  for (uint32_t k = length; k-- > 0;) data[k] = (int16_t)(uint16_t)(values[k] << 8);
+}
+
 // A sample's data block: delta-coded signed bytes or little-endian 16-bit values, or
 // the sample-load callback's plain values in their place. The result is length frames
 // of 16-bit PCM followed by 8 values that are zero but for the guard after the loop.
@@ -220,39 +232,21 @@ bool LoadSampleData(XmReader* reader, Sample* sample, int32_t instrumentIndex, i
   }
   int32_t byteCount = (int32_t)sample->length * bytesPerFrame;
   uint64_t blockBytes = (uint64_t)sample->length * 2 + 16;
-  uint8_t* staging = (uint8_t*)AllocateZeroed(blockBytes);
-  if (!staging) return LoadFailed(reader, kOutOfMemory);
   SampleLoadCallback callback = reader->callback;
+  // From the file every frame is written below, so the block is not zero-filled first;
+  // the callback is handed a zero-filled one.
+  int16_t* data = (int16_t*)Allocate(blockBytes, callback ? LMEM_ZEROINIT : LMEM_FIXED);
+  if (!data) return LoadFailed(reader, kOutOfMemory);
   if (callback) {
-    callback(staging, byteCount, sample->bits, instrumentIndex, sampleIndex);
-    Skip(reader, byteCount);
+    callback(data, byteCount, sample->bits, instrumentIndex, sampleIndex);
+    WidenPlainValues(data, sample->length, sample->bits);
   } else {
-    ReadBytes(reader, staging, byteCount);  // the size is known to be there
+    DecodeDeltas(data, reader->data + reader->position, sample->length, sample->bits);
+    ZeroBytes(data + sample->length, 16);
   }
-
-  int16_t* data;
-  if (sample->bits == 8) {
-    data = (int16_t*)AllocateZeroed(blockBytes);
-    if (!data) {
-      LocalFree(staging);
-      return LoadFailed(reader, kOutOfMemory);
-    }
-    for (uint32_t k = 0; k < sample->length; k++) data[k] = (int16_t)(uint16_t)(staging[k] << 8);
-    LocalFree(staging);
-    sample->bits = 16;
-  } else {
-    data = (int16_t*)staging;
-  }
+  Skip(reader, byteCount);  // the size is known to be there
+  sample->bits = 16;
   sample->data = data;
-
-  if (!callback) {
-    // Each value is the difference to the previous frame; the sum wraps in 16 bits.
-    uint16_t sum = 0;
-    for (uint32_t k = 0; k < sample->length; k++) {
-      sum = (uint16_t)(sum + (uint16_t)data[k]);
-      data[k] = (int16_t)sum;
-    }
-  }
 
   // The guard after the loop lets interpolation read one frame past the loop's end.
   uint32_t guard = sample->loopStart + sample->loopLength;

@@ -11,6 +11,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -83,14 +86,48 @@ bool ReadAll(FILE* file, size_t expected, bool toSongEnd, InputBytes* input, std
   return true;
 }
 
-}  // namespace
+// Maps a regular file of `size` bytes that starts like an XM file; false (nothing changed)
+// when it does not start so, or the system cannot map it, and the file is read instead.
+bool MapFile(FILE* file, size_t size, InputBytes* input) {
+#ifdef _WIN32
+  (void)file, (void)size, (void)input;
+  return false;
+#else
+  uint8_t start[kSignatureLength];
+  if (size < kSignatureLength || pread(fileno(file), start, kSignatureLength, 0) != (ssize_t)kSignatureLength ||
+      !StartsLikeXm(start, kSignatureLength)) {
+    return false;
+  }
+  void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
+  if (bytes == MAP_FAILED) return false;
+  input->bytes = (uint8_t*)bytes;
+  input->size = size;
+  input->mapped = true;
+  return true;
+#endif
+}
 
-InputBytes::~InputBytes() { free(bytes); }
-
-bool ReadInput(const char* path, InputBytes* input, std::string* reason) {
-  free(input->bytes);
+// Gives back what the input holds, leaving it empty.
+void Release(InputBytes* input) {
+#ifndef _WIN32
+  if (input->mapped) {
+    munmap(input->bytes, input->size);
+  } else
+#endif
+  {
+    free(input->bytes);
+  }
   input->bytes = nullptr;
   input->size = 0;
+  input->mapped = false;
+}
+
+}  // namespace
+
+InputBytes::~InputBytes() { Release(this); }
+
+bool ReadInput(const char* path, InputBytes* input, std::string* reason) {
+  Release(input);
   bool standardInput = strcmp(path, "-") == 0;
   FILE* file = standardInput ? stdin : fopen(path, "rb");
   if (!file) {
@@ -110,7 +147,7 @@ bool ReadInput(const char* path, InputBytes* input, std::string* reason) {
     if ((uint64_t)info.st_size > kLargestSong) {
       *reason = kTooLarge;
       ok = false;
-    } else {
+    } else if (!MapFile(file, (size_t)info.st_size, input)) {
       ok = ReadAll(file, (size_t)info.st_size, false, input, reason);
     }
   } else {

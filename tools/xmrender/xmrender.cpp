@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,10 +127,12 @@ void ToPcm16(const float* values, int16_t* out, size_t count, Levels* levels) {
 bool RenderInto(OutputFile* output, bw_player* player, uint64_t totalFrames, int32_t rate, Levels* levels,
                 std::string* reason) {
   const bool progress = ErrorIsTerminal();
-  // About five seconds a write.
-  const int32_t chunkFrames = BlockFrames(rate) * 256;
-  std::vector<int16_t> chunk((size_t)chunkFrames * 2);
-  std::vector<float> values((size_t)chunkFrames * 2);
+  // About 1.3 seconds a write (the whole render when shorter): buffers that stay in the
+  // processor's caches, written over before they are read, so not zero-filled.
+  int32_t chunkFrames = BlockFrames(rate) * 64;
+  if (totalFrames < (uint64_t)chunkFrames) chunkFrames = totalFrames ? (int32_t)totalFrames : 1;
+  std::unique_ptr<int16_t[]> chunk(new int16_t[(size_t)chunkFrames * 2]);
+  std::unique_ptr<float[]> values(new float[(size_t)chunkFrames * 2]);
   uint8_t header[44];
   // The data size field holds 32 bits; the length limits keep the data within it.
   WavHeader(header, (uint32_t)(totalFrames * 4), rate);
@@ -137,9 +140,9 @@ bool RenderInto(OutputFile* output, bw_player* player, uint64_t totalFrames, int
   uint64_t written = 0;
   while (ok && written < totalFrames) {
     int32_t frames = totalFrames - written < (uint64_t)chunkFrames ? (int32_t)(totalFrames - written) : chunkFrames;
-    bw_render_float(player, values.data(), frames);
-    ToPcm16(values.data(), chunk.data(), (size_t)frames * 2, levels);
-    ok = OutputWrite(output, chunk.data(), (size_t)frames * 4, reason);
+    bw_render_float(player, values.get(), frames);
+    ToPcm16(values.get(), chunk.get(), (size_t)frames * 2, levels);
+    ok = OutputWrite(output, chunk.get(), (size_t)frames * 4, reason);
     written += (uint64_t)frames;
     if (progress) ShowProgress(written, totalFrames, rate);
   }

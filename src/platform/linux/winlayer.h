@@ -32,7 +32,8 @@ typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID);
 #define FALSE 0
 
 // Memory
-#define LMEM_ZEROINIT 0x0040
+#define LMEM_FIXED 0x0000     // the block's bytes are left as they come
+#define LMEM_ZEROINIT 0x0040  // the block comes back zero-filled
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL memory);
 
