@@ -57,13 +57,13 @@ uint32_t LinearFrequency(int64_t units) {
 // that differ.
 const int32_t kFirstLinearUnits = -5120;
 const int32_t kLinearUnitsCount = 13312;  // up to 8191
-uint32_t linearFrequencies[kLinearUnitsCount];
+std::atomic<uint32_t> linearFrequencies[kLinearUnitsCount];
 
 // The frequency in Hz for the channel's period and offset, before the rate's bound.
 uint32_t ChannelFrequency(const Channel* channel, const Player* player) {
   if (player->song->flags & SONG_LINEAR_FREQUENCIES) {
     int64_t units = (int64_t)4608 - (int64_t)channel->period + (int64_t)channel->periodDelta;
-    return TableValue(linearFrequencies, kFirstLinearUnits, kLinearUnitsCount, units, LinearFrequency);
+    return KeptTableValue(linearFrequencies, kFirstLinearUnits, kLinearUnitsCount, units, LinearFrequency);
   }
   // The caller has made sure the sum is not 0.
   // A period beyond +-14317056 gives 0 Hz; within it the division fits 32 bits.
@@ -169,7 +169,7 @@ double LinearPeriodHertz(int64_t period) { return 8363.0 * Exp2((double)(4608 - 
 // Linear-table frequencies for the periods 1..9216, where the tracker's pitch is the
 // plain formula above.
 const int32_t kLinearPeriodCount = 9216;
-double linearPeriodHertz[kLinearPeriodCount];
+std::atomic<double> linearPeriodHertz[kLinearPeriodCount];
 
 // The tracker works a linear pitch out in 16 bits: 9216 - period, taken modulo 65536, is
 // split into octaves of 768 and a remainder; the step is 2^(remainder / 768) shifted right
@@ -199,7 +199,7 @@ PackedStep PeriodStep(const Player* player, int32_t period) {
   double hertz = 8363.0 * 1712.0 / (double)period;
   if (player->song->flags & SONG_LINEAR_FREQUENCIES) {
     hertz = period <= kLinearPeriodCount
-                ? TableValue(linearPeriodHertz, 1, kLinearPeriodCount, period, LinearPeriodHertz)
+                ? KeptTableValue(linearPeriodHertz, 1, kLinearPeriodCount, period, LinearPeriodHertz)
                 : WrappedLinearHertz(period);
   }
   return HertzStep(hertz, player->mixRate);
@@ -259,10 +259,6 @@ void TrackerUpdateVoice(Channel* channel, Player* player) {
 }
 
 void FillVoiceTables(uint8_t playback) {
-  if (playback == PLAYBACK_TRACKER) {
-    FillTable(linearPeriodHertz, 1, kLinearPeriodCount, LinearPeriodHertz);
-    FillTable(shareRoots, 0, 257, ShareRoot);
-  } else {
-    FillTable(linearFrequencies, kFirstLinearUnits, kLinearUnitsCount, LinearFrequency);
-  }
+  // The pitch tables keep their values as keys come up (KeptTableValue).
+  if (playback == PLAYBACK_TRACKER) FillTable(shareRoots, 0, 257, ShareRoot);
 }

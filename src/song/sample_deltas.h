@@ -1,7 +1,8 @@
 // A sample's data as the file stores it: each value the difference to the previous frame,
 // 8-bit or 16-bit little-endian. DecodeDeltas sums them into 16-bit frames; the x86 build
 // does sixteen bytes at a time (song/sample_deltas_sse2.cpp), the others a value at a time
-// (song/sample_deltas_portable.cpp), with the same frames.
+// (song/sample_deltas_portable.cpp), with the same frames. A build that puts its size
+// first decodes in place instead (song/xm_loader.cpp).
 #pragma once
 #include <stdint.h>
 

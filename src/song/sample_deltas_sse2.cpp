@@ -1,11 +1,9 @@
 // The sample deltas summed sixteen bytes at a time: within a register the running sum is
 // built in log steps (each lane adds the lanes one, two, four... places before it), then
 // the last sum of the register before is added to every lane. The sums wrap in 8 or 16
-// bits exactly as the value-at-a-time loop's. A build that puts its size first keeps that
-// loop alone.
+// bits exactly as the value-at-a-time loop's.
 #include <emmintrin.h>
 
-#include "base/size_first.h"
 #include "song/sample_deltas.h"
 
 namespace {
@@ -38,21 +36,19 @@ __m128i SumWords(__m128i x, __m128i carry, __m128i* sums) {
 
 void DecodeDeltas(int16_t* data, const uint8_t* bytes, uint32_t length, int32_t bits) {
   uint32_t k = 0;
-  if (!SIZE_FIRST) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i carry = zero, sums;
-    if (bits == 8) {
-      for (; k + 16 <= length; k += 16) {
-        carry = SumBytes(_mm_loadu_si128((const __m128i*)(bytes + k)), carry, &sums);
-        // A byte sum is the high byte of its frame.
-        _mm_storeu_si128((__m128i*)(data + k), _mm_unpacklo_epi8(zero, sums));
-        _mm_storeu_si128((__m128i*)(data + k + 8), _mm_unpackhi_epi8(zero, sums));
-      }
-    } else {
-      for (; k + 8 <= length; k += 8) {
-        carry = SumWords(_mm_loadu_si128((const __m128i*)(bytes + 2 * k)), carry, &sums);
-        _mm_storeu_si128((__m128i*)(data + k), sums);
-      }
+  const __m128i zero = _mm_setzero_si128();
+  __m128i carry = zero, sums;
+  if (bits == 8) {
+    for (; k + 16 <= length; k += 16) {
+      carry = SumBytes(_mm_loadu_si128((const __m128i*)(bytes + k)), carry, &sums);
+      // A byte sum is the high byte of its frame.
+      _mm_storeu_si128((__m128i*)(data + k), _mm_unpacklo_epi8(zero, sums));
+      _mm_storeu_si128((__m128i*)(data + k + 8), _mm_unpackhi_epi8(zero, sums));
+    }
+  } else {
+    for (; k + 8 <= length; k += 8) {
+      carry = SumWords(_mm_loadu_si128((const __m128i*)(bytes + 2 * k)), carry, &sums);
+      _mm_storeu_si128((__m128i*)(data + k), sums);
     }
   }
   DecodeDeltasFrom(data, bytes, k, length, bits);

@@ -78,20 +78,27 @@ bool Skip(XmReader* reader, int64_t count) {
 uint16_t Get16(const uint8_t* bytes) { return (uint16_t)(bytes[0] | bytes[1] << 8); }
 uint32_t Get32(const uint8_t* bytes) { return (uint32_t)Get16(bytes) | (uint32_t)Get16(bytes + 2) << 16; }
 
-// One packed cell: a mask byte announcing the fields that follow, or a plain note
-// followed by all four other fields.
-bool DecodeCell(XmReader* reader, NoteCell* cell) {
-  uint8_t first = 0;
-  if (!ReadBytes(reader, &first, 1)) return false;
+// One packed cell from *at, which it moves past the cell: a mask byte announcing the
+// fields that follow, or a plain note followed by all four other fields. False when the
+// cell runs past end.
+bool DecodeCell(const uint8_t** at, const uint8_t* end, NoteCell* cell) {
+  const uint8_t* p = *at;
+  if (p == end) return false;
+  uint8_t first = *p++;
   if (first & 0x80) {
     uint8_t* fields[5] = {&cell->note, &cell->instrument, &cell->volumeByte, &cell->effect, &cell->parameter};
     for (int32_t bit = 0; bit < 5; bit++) {
-      if ((first & (1 << bit)) && !ReadBytes(reader, fields[bit], 1)) return false;
+      if (!(first & (1 << bit))) continue;
+      if (p == end) return false;
+      *fields[bit] = *p++;
     }
   } else {
+    if (end - p < 4) return false;
     cell->note = first;
-    if (!ReadBytes(reader, &cell->instrument, 4)) return false;
+    CopyBytes(&cell->instrument, p, 4);
+    p += 4;
   }
+  *at = p;
   // 97 is key off; notes from 98 up to 254 mean nothing and are dropped; 255 stays.
   if (cell->note == 97) {
     cell->note = 255;
@@ -127,9 +134,12 @@ bool LoadPattern(XmReader* reader, Song* song, Pattern* pattern) {
   if (packedSize == 0) return true;
   // The packed size only says whether there are cells: exactly rows x channels cells
   // are decoded, however many bytes that takes.
+  const uint8_t* at = reader->data + reader->position;
+  const uint8_t* end = reader->data + reader->size;
   for (int32_t c = 0; c < cellCount; c++) {
-    if (!DecodeCell(reader, &pattern->cells[c])) return LoadFailed(reader, kTruncated);
+    if (!DecodeCell(&at, end, &pattern->cells[c])) return LoadFailed(reader, kTruncated);
   }
+  reader->position = at - reader->data;
   return true;
 }
 
@@ -205,12 +215,22 @@ bool LoadSampleHeader(XmReader* reader, Sample* sample) {
   return true;
 }
 
-// Turns the sample-load callback's plain values in the first bytes of the block into the
-// 16-bit frames: 8-bit values are widened in place, from the last one back.
-void WidenPlainValues(int16_t* data, uint32_t length, int32_t bits) {
+// Turns 8-bit values in the first bytes of the block into 16-bit frames, widened in place
+// from the last one back (the byte becomes the frame's high byte).
+void WidenInPlace(int16_t* data, uint32_t length, int32_t bits) {
   if (bits == 16) return;
   const uint8_t* values = (const uint8_t*)data;
   for (uint32_t k = length; k-- > 0;) data[k] = (int16_t)(uint16_t)(values[k] << 8);
+}
+
+// Each frame is the difference to the one before; the sum wraps in 16 bits (for widened
+// 8-bit values, as it wraps in 8).
+void SumInPlace(int16_t* data, uint32_t length) {
+  uint16_t sum = 0;
+  for (uint32_t k = 0; k < length; k++) {
+    sum = (uint16_t)(sum + (uint16_t)data[k]);
+    data[k] = (int16_t)sum;
+  }
 }
 
 // A sample's data block: delta-coded signed bytes or little-endian 16-bit values, or
@@ -233,18 +253,25 @@ bool LoadSampleData(XmReader* reader, Sample* sample, int32_t instrumentIndex, i
   int32_t byteCount = (int32_t)sample->length * bytesPerFrame;
   uint64_t blockBytes = (uint64_t)sample->length * 2 + 16;
   SampleLoadCallback callback = reader->callback;
-  // From the file every frame is written below, so the block is not zero-filled first;
-  // the callback is handed a zero-filled one.
-  int16_t* data = (int16_t*)Allocate(blockBytes, callback ? LMEM_ZEROINIT : LMEM_FIXED);
+  // The fast path writes every frame from the file's bytes, so its block is not
+  // zero-filled first; the callback is handed a zero-filled one.
+  bool fast = !callback && !SIZE_FIRST;
+  int16_t* data = (int16_t*)Allocate(blockBytes, fast ? LMEM_FIXED : LMEM_ZEROINIT);
   if (!data) return LoadFailed(reader, kOutOfMemory);
-  if (callback) {
-    callback(data, byteCount, sample->bits, instrumentIndex, sampleIndex);
-    WidenPlainValues(data, sample->length, sample->bits);
-  } else {
-    DecodeDeltas(data, reader->data + reader->position, sample->length, sample->bits);
-    ZeroBytes(data + sample->length, 16);
-  }
+  const uint8_t* stored = reader->data + reader->position;
   Skip(reader, byteCount);  // the size is known to be there
+  if (fast) {
+    DecodeDeltas(data, stored, sample->length, sample->bits);
+    ZeroBytes(data + sample->length, 16);
+  } else {
+    if (callback) {
+      callback(data, byteCount, sample->bits, instrumentIndex, sampleIndex);
+    } else {
+      CopyBytes(data, stored, byteCount);
+    }
+    WidenInPlace(data, sample->length, sample->bits);
+    if (!callback) SumInPlace(data, sample->length);
+  }
   sample->bits = 16;
   sample->data = data;
 

@@ -123,7 +123,9 @@ void ToPcm16(const float* values, int16_t* out, size_t count, Levels* levels) {
 }
 
 // Renders totalFrames frames of the player, from its start, into the output as a WAV
-// file; false on a write error. The levels reached go to *levels.
+// file; false on a write error. With levels (--verbose) the render goes through the
+// library's float values, whose levels are noted there; without, the library's own 16-bit
+// values are written as they come: the same bytes.
 bool RenderInto(OutputFile* output, bw_player* player, uint64_t totalFrames, int32_t rate, Levels* levels,
                 std::string* reason) {
   const bool progress = ErrorIsTerminal();
@@ -132,7 +134,7 @@ bool RenderInto(OutputFile* output, bw_player* player, uint64_t totalFrames, int
   int32_t chunkFrames = BlockFrames(rate) * 64;
   if (totalFrames < (uint64_t)chunkFrames) chunkFrames = totalFrames ? (int32_t)totalFrames : 1;
   std::unique_ptr<int16_t[]> chunk(new int16_t[(size_t)chunkFrames * 2]);
-  std::unique_ptr<float[]> values(new float[(size_t)chunkFrames * 2]);
+  std::unique_ptr<float[]> values(levels ? new float[(size_t)chunkFrames * 2] : nullptr);
   uint8_t header[44];
   // The data size field holds 32 bits; the length limits keep the data within it.
   WavHeader(header, (uint32_t)(totalFrames * 4), rate);
@@ -140,8 +142,12 @@ bool RenderInto(OutputFile* output, bw_player* player, uint64_t totalFrames, int
   uint64_t written = 0;
   while (ok && written < totalFrames) {
     int32_t frames = totalFrames - written < (uint64_t)chunkFrames ? (int32_t)(totalFrames - written) : chunkFrames;
-    bw_render_float(player, values.get(), frames);
-    ToPcm16(values.get(), chunk.get(), (size_t)frames * 2, levels);
+    if (levels) {
+      bw_render_float(player, values.get(), frames);
+      ToPcm16(values.get(), chunk.get(), (size_t)frames * 2, levels);
+    } else {
+      bw_render(player, chunk.get(), frames);
+    }
     ok = OutputWrite(output, chunk.get(), (size_t)frames * 4, reason);
     written += (uint64_t)frames;
     if (progress) ShowProgress(written, totalFrames, rate);
@@ -277,8 +283,9 @@ int main(int argc, char** argv) {
   if (needWalk && !WalkSongFrom(session.song, options.playback, options.rate, walkCap, (int32_t)options.loops,
                                 (int32_t)options.start, &walk))
     return Fail("cannot", "render", "out of memory");
-  SongCensus census;
-  TakeCensus(session.song, &census);
+  // The commands the song uses, for --info and for what compact playback leaves out.
+  SongCensus census = {};
+  if (options.info || options.playback == BW_PLAYBACK_COMPACT) TakeCensus(session.song, &census);
   if (options.info) {
     PrintInfo(session, walk, census);
     fflush(stdout);
@@ -307,7 +314,7 @@ int main(int argc, char** argv) {
   if (options.start > 0) bw_player_restart(session.player, (int32_t)options.start);  // checked above
   bw_player_set_gain(session.player, options.gainDb);  // in range: checked with the options
   Levels levels;
-  bool ok = RenderInto(&output, session.player, totalFrames, options.rate, &levels, &reason);
+  bool ok = RenderInto(&output, session.player, totalFrames, options.rate, options.verbose ? &levels : nullptr, &reason);
   ok = ok ? OutputCommit(&output, &reason) : (OutputDiscard(&output), false);
   if (!ok) return Fail("cannot write", options.output, reason);
   // With the WAV on standard output, the facts go to standard error.
