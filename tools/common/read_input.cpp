@@ -1,5 +1,6 @@
 #include "common/read_input.h"
 
+#include "common/large_memory.h"
 #include "common/song_extent.h"
 
 #include <errno.h>
@@ -147,8 +148,9 @@ bool ReadInput(const char* path, InputBytes* input, std::string* reason) {
     if ((uint64_t)info.st_size > kLargestSong) {
       *reason = kTooLarge;
       ok = false;
-    } else if (!MapFile(file, (size_t)info.st_size, input)) {
-      ok = ReadAll(file, (size_t)info.st_size, false, input, reason);
+    } else {
+      PrepareSongMemory((size_t)info.st_size);
+      if (!MapFile(file, (size_t)info.st_size, input)) ok = ReadAll(file, (size_t)info.st_size, false, input, reason);
     }
   } else {
     setvbuf(file, nullptr, _IONBF, 0);  // no read ahead past the song's end

@@ -1,0 +1,34 @@
+#include "common/large_memory.h"
+
+#include <stdint.h>
+#include <stdlib.h>  // defines __GLIBC__ with the C library's version
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+
+namespace {
+
+const size_t kLargePage = 2 << 20;      // bytes in a transparent huge page on x86-64
+const size_t kHeapBlocksBelow = 32 << 20;  // blocks below this come from the heap, not a mapping of their own
+const size_t kMostSetAside = 256 << 20;    // the room set aside for one song, at most
+
+}  // namespace
+
+void PrepareSongMemory(size_t fileBytes) {
+  if (fileBytes == 0) return;
+  // The blocks of a song come from the heap, which is not given back between songs.
+  mallopt(M_MMAP_THRESHOLD, (int)kHeapBlocksBelow);
+  mallopt(M_TRIM_THRESHOLD, (int)kMostSetAside);
+  // The file's copy and the samples decoded from it: at most three times its size.
+  size_t room = fileBytes < kMostSetAside / 3 ? 3 * fileBytes + kLargePage : kMostSetAside;
+  uint8_t* block = (uint8_t*)malloc(room);
+  if (!block) return;
+  uintptr_t first = ((uintptr_t)block + kLargePage - 1) & ~(uintptr_t)(kLargePage - 1);
+  uintptr_t end = ((uintptr_t)block + room) & ~(uintptr_t)(kLargePage - 1);
+  if (end > first) madvise((void*)first, end - first, MADV_HUGEPAGE);  // refused: small pages, as before
+  free(block);  // the room stays in the heap for the song's blocks
+}
+#else
+void PrepareSongMemory(size_t) {}
+#endif
