@@ -12,11 +12,27 @@ namespace {
 // half-life of 100 ms. Below full scale, with nothing to give back, the frames pass
 // untouched (the cut is exactly 0), so a song that never reaches full scale plays to the
 // bit as without it.
+// Whether no value of the block lies beyond full scale (32767), the values compared by
+// their magnitudes' bits, which order as the magnitudes do (a NaN counts as beyond): one
+// pass without a branch, which the compiler does many values at a time.
+bool WithinFullScale(const float* values, int32_t count) {
+  const uint32_t kFullScaleBits = 0x46FFFE00;  // 32767.0f
+  uint32_t beyond = 0;
+  for (int32_t i = 0; i < count; i++) {
+    uint32_t bits;
+    __builtin_memcpy(&bits, &values[i], 4);
+    beyond |= (uint32_t)((bits & 0x7FFFFFFF) > kFullScaleBits);
+  }
+  return beyond == 0;
+}
+
 void LimitBlock(Player* player, float* block, int32_t frames) {
   const float kFullScale = 32767.0f;
   const float kCeiling = 32766.5f;            // what a cut frame reaches: 32767 once rounded
   const float kNegligible = 1.0f / 65536.0f;  // a cut this small is given back whole
   float cut = player->limiterCut;
+  // Nothing to give back and nothing to cut: the frames pass untouched, as below.
+  if (cut == 0.0f && WithinFullScale(block, 2 * frames)) return;
   const float keep = 1.0f - player->limiterRelease;
   for (int32_t i = 0; i < frames; i++) {
     float left = block[2 * i], right = block[2 * i + 1];
