@@ -9,7 +9,8 @@
 // On each song the four take turns, R rounds: xmrender with compact playback, xmrender with
 // tracker playback, libxmp, libopenmpt; the best (lowest CPU time) round of each counts.
 // Its standard output (the WAV) and standard error go to /dev/null.
-// Prints CPU milliseconds per run and the peers' best time over ours, per mode.
+// Prints CPU milliseconds per run and the peers' best time over ours, per mode. Exit status
+// 1 when xmrender failed on a song (its figure shows "-"), else 0, target met or not.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -56,8 +57,9 @@ double RunXmrender(const char* xmrender, const char* song, double seconds, const
 
 enum Runner { kCompact, kTracker, kLibxmp, kLibopenmpt, kRunners };
 
-// Measures one song and prints its line; returns whether both modes meet the target.
-bool MeasureSong(const char* xmrender, const char* path, double seconds, int reps) {
+// Measures one song and prints its line; returns whether both modes meet the target, and
+// sets *failed when xmrender could not render it.
+bool MeasureSong(const char* xmrender, const char* path, double seconds, int reps, bool* failed) {
   std::vector<uint8_t> bytes = ReadWholeFile(path);
   const int64_t frames = (int64_t)(seconds * kPeerRate);
   double best[kRunners] = {1e30, 1e30, 1e30, 1e30};
@@ -68,6 +70,7 @@ bool MeasureSong(const char* xmrender, const char* path, double seconds, int rep
     for (int k = 0; k < kRunners; k++)
       if (t[k] >= 0) best[k] = std::min(best[k], t[k]);
   }
+  if (best[kCompact] >= 1e30 || best[kTracker] >= 1e30) *failed = true;
   double peer = std::min(best[kLibxmp], best[kLibopenmpt]);
   char figure[kRunners][16], ratio[2][16];
   bool met = true;
@@ -124,9 +127,14 @@ int main(int argc, char** argv) {
   printf("%-28s %8s %9s %9s %9s %11s %9s %9s\n", "", "", "process", "process", "render", "render", "compact",
          "tracker");
   std::string missed;
-  for (const char* song : songs)
-    if (!MeasureSong(xmrender, song, seconds, reps)) missed += (missed.empty() ? "" : ", ") + std::string(song);
+  bool failed = false;
+  for (const char* song : songs) {
+    if (!MeasureSong(xmrender, song, seconds, reps, &failed)) {
+      const char* base = strrchr(song, '/');
+      missed += (missed.empty() ? "" : ", ") + std::string(base ? base + 1 : song);
+    }
+  }
   printf("ratios: the faster peer's render time over our whole process; target %.1fx in both modes -- %s%s\n",
          kTarget, missed.empty() ? "MET on every song" : "NOT met on: ", missed.c_str());
-  return 0;
+  return failed ? 1 : 0;
 }

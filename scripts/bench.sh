@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all, then prints the table: render throughput of our
-# engine in both playback modes beside libxmp and libopenmpt, the voice mixer alone against
+# engine in both playback modes beside libxmp and libopenmpt, xmrender timed as a whole
+# process beside the peers' in-process renders, the voice mixer alone against
 # its bound, and the player's start-up time, CPU use and wake-ups beside xmp and openmpt123.
 # Usage: scripts/bench.sh [--quick] [SONG.xm ...]
 #   --quick: shorter runs, for a first look; each SONG is measured too, after the built-in one.
@@ -17,16 +18,22 @@ for arg in "$@"; do
 done
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-seconds=60 reps=5 play=30 rounds=3 starts=7 mintime=1
-if [ -n "$quick" ]; then seconds=20 reps=2 play=10 rounds=1 starts=3 mintime=0.2; fi
+seconds=60 reps=5 play=30 rounds=3 starts=7 mintime=1 whole=120
+if [ -n "$quick" ]; then seconds=20 reps=2 play=10 rounds=1 starts=3 mintime=0.2 whole=30; fi
 
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j "$(nproc)" --target render_throughput peer_corpus mixer_bench first_write_probe brindlewick \
-  generated_song > /dev/null
+cmake --build "$build" -j "$(nproc)" --target render_throughput whole_process peer_corpus mixer_bench first_write_probe \
+  brindlewick xmrender generated_song > /dev/null
 
 echo "== render throughput (engine in-process, render to memory; both playback modes and the peers take turns)"
 "$build/bench/render_throughput" --seconds "$seconds" --reps "$reps" "$build/brindlewick.xm" ${songs[@]+"${songs[@]}"}
+
+echo
+echo "== whole process (xmrender rendering ${whole} s to /dev/null, timed from its start to its end, beside the peers'"
+echo "   renders of the same ${whole} s inside this process with their load left out)"
+"$build/bench/whole_process" --xmrender "$build/tools/xmrender" --seconds "$whole" --reps "$reps" "$build/brindlewick.xm" \
+  ${songs[@]+"${songs[@]}"}
 
 cases=../shared/corpus/tracker-cases
 if [ -d "$cases" ]; then
