@@ -35,6 +35,7 @@ tests/readme_commands.sh
 
 stage "the benchmarks start and finish (a short run; scripts/bench.sh gives the figures)"
 build/bench/render_throughput --seconds 1 --reps 1 build/brindlewick.xm > /dev/null
+build/bench/whole_process --xmrender build/tools/xmrender --seconds 1 --reps 1 build/brindlewick.xm > /dev/null
 build/bench/mixer_bench --benchmark_min_time=0.01 > /dev/null
 
 stage "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
