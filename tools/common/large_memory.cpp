@@ -29,6 +29,12 @@ void PrepareSongMemory(size_t fileBytes) {
   if (end > first) madvise((void*)first, end - first, MADV_HUGEPAGE);  // refused: small pages, as before
   free(block);  // the room stays in the heap for the song's blocks
 }
+
+void* AllocateSongBytes(size_t bytes) {
+  void* block = nullptr;
+  return posix_memalign(&block, kLargePage, bytes) == 0 ? block : nullptr;
+}
 #else
 void PrepareSongMemory(size_t) {}
+void* AllocateSongBytes(size_t bytes) { return malloc(bytes); }
 #endif

@@ -11,3 +11,7 @@
 
 // Call before reading a song file of fileBytes bytes (0 when its size is unknown).
 void PrepareSongMemory(size_t fileBytes);
+
+// A block for the file's bytes, from that room, starting a large page where there are
+// any; released with free.
+void* AllocateSongBytes(size_t bytes);

@@ -12,9 +12,6 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#else
-#include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -55,7 +52,9 @@ bool ReadAll(FILE* file, size_t expected, bool toSongEnd, InputBytes* input, std
       }
       size_t grown = capacity ? capacity * 2 : expected + 1 > kFirstPiece ? expected + 1 : kFirstPiece;
       if (grown > kLargestSong + 1) grown = kLargestSong + 1;
-      uint8_t* bytes = (uint8_t*)realloc(input->bytes, grown);
+      // The first buffer for a file of known size starts a large page of its own.
+      uint8_t* bytes = (uint8_t*)(capacity == 0 && expected > 0 ? AllocateSongBytes(grown)
+                                                                  : realloc(input->bytes, grown));
       if (!bytes) {
         *reason = strerror(ENOMEM);
         return false;
@@ -87,40 +86,11 @@ bool ReadAll(FILE* file, size_t expected, bool toSongEnd, InputBytes* input, std
   return true;
 }
 
-// Maps a regular file of `size` bytes that starts like an XM file; false (nothing changed)
-// when it does not start so, or the system cannot map it, and the file is read instead.
-bool MapFile(FILE* file, size_t size, InputBytes* input) {
-#ifdef _WIN32
-  (void)file, (void)size, (void)input;
-  return false;
-#else
-  uint8_t start[kSignatureLength];
-  if (size < kSignatureLength || pread(fileno(file), start, kSignatureLength, 0) != (ssize_t)kSignatureLength ||
-      !StartsLikeXm(start, kSignatureLength)) {
-    return false;
-  }
-  void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(file), 0);
-  if (bytes == MAP_FAILED) return false;
-  input->bytes = (uint8_t*)bytes;
-  input->size = size;
-  input->mapped = true;
-  return true;
-#endif
-}
-
 // Gives back what the input holds, leaving it empty.
 void Release(InputBytes* input) {
-#ifndef _WIN32
-  if (input->mapped) {
-    munmap(input->bytes, input->size);
-  } else
-#endif
-  {
-    free(input->bytes);
-  }
+  free(input->bytes);
   input->bytes = nullptr;
   input->size = 0;
-  input->mapped = false;
 }
 
 }  // namespace
@@ -150,7 +120,7 @@ bool ReadInput(const char* path, InputBytes* input, std::string* reason) {
       ok = false;
     } else {
       PrepareSongMemory((size_t)info.st_size);
-      if (!MapFile(file, (size_t)info.st_size, input)) ok = ReadAll(file, (size_t)info.st_size, false, input, reason);
+      ok = ReadAll(file, (size_t)info.st_size, false, input, reason);
     }
   } else {
     setvbuf(file, nullptr, _IONBF, 0);  // no read ahead past the song's end

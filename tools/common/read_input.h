@@ -1,9 +1,8 @@
 // The tools' input: a whole XM file read into memory, for the library's loader, which
 // takes songs from memory only.
 //
-// A regular file that starts like an XM file is mapped into memory where the system can
-// (no copy, and only the pages the loader reads are ever read), otherwise read to its end
-// in large pieces (in one, after its first bytes);
+// A regular file is read to its end in large pieces (in one, after its first bytes), into
+// memory set aside for a song (common/large_memory.h);
 // anything else (a pipe, a terminal, a device) only as far as the song goes, by its
 // header sizes (common/song_extent.h), so bytes after a complete song are never read
 // (the loader passes over them in a file too). Once its first
@@ -19,9 +18,8 @@
 
 // A file's bytes in memory; owns them.
 struct InputBytes {
-  uint8_t* bytes = nullptr;  // size bytes from malloc, or mapped; null when empty
+  uint8_t* bytes = nullptr;  // size bytes from malloc, null when empty
   size_t size = 0;           // bytes read, 0..0x7FFFFFFF
-  bool mapped = false;       // the bytes are the file mapped read-only, not a malloc block
 
   InputBytes() = default;
   InputBytes(const InputBytes&) = delete;
