@@ -162,6 +162,7 @@ struct Session {
   bw_song* song = nullptr;      // the loaded song
   bw_player* player = nullptr;  // the player rendering it, made once the output is open
   int32_t start = 0;            // order the render starts at, 0..length - 1
+  double loadSeconds = 0;       // what reading and loading the song took, wall-clock seconds
 
   ~Session() {
     bw_player_free(player);
@@ -214,7 +215,8 @@ void PrintVerbose(FILE* out, const Session& session, const SongWalk& walk, uint6
   }
   fprintf(out, ", %llu of %llu samples clipped (%.4f %%)\n", (unsigned long long)levels.clipped,
           (unsigned long long)values, values ? 100.0 * (double)levels.clipped / (double)values : 0.0);
-  fprintf(out, "took %.3f s: %.1f seconds of audio per second\n", taken, taken > 0 ? audio / taken : 0.0);
+  fprintf(out, "took %.3f s (the song read and loaded in %.1f ms): %.1f seconds of audio per second\n", taken,
+          session.loadSeconds * 1000.0, taken > 0 ? audio / taken : 0.0);
 }
 
 // Prints the song's facts (--info).
@@ -271,6 +273,7 @@ int main(int argc, char** argv) {
   double started = Now();
   Session session;
   if (!LoadInput(options, &session)) return 1;
+  session.loadSeconds = Now() - started;
   if (!StartInSong(options, session.song)) return 2;
   session.start = (int32_t)options.start;
 
