@@ -23,8 +23,9 @@ const char* const deviceName = "default";
 // Escape (it is what the sound server holds for the stream, beyond its own latency).
 const unsigned int deviceBufferUs = 1000000;
 const unsigned int devicePeriodUs = 250000;
-const unsigned int passOnBufferUs = 60000;
-const unsigned int passOnPeriodUs = 30000;
+const unsigned int passOnBufferUs = 80000;
+const unsigned int passOnPeriodUs = 20000;
+const int passOnFeedMs = 40;  // how often the thread tops up such a device, on its own clock, ms
 const uint32_t passOnFadeWaitMs = 200;  // the longest a pass-on device is waited for to play out, ms
 const int gapPollMs = 5;  // while nothing rendered is left to copy: how often the thread looks again, ms
 const uint64_t answerLimitMs = 250;  // how long a reset or a close waits for the device's thread, ms

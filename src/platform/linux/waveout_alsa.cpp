@@ -203,6 +203,10 @@ void RunDevice(AlsaDevice* device) {
   int pcmFds = snd_pcm_poll_descriptors(device->pcm, fds + 1, 15);
   if (pcmFds < 0) pcmFds = 0;
   int timeoutMs = (int)(device->periodFrames * 2000 / device->format.nSamplesPerSec) + 1;
+  // A plug-in that hands frames on signals its descriptors at each of the sound server's
+  // requests (every period, a few hundredths of a second): it is fed on the thread's own
+  // clock instead, every passOnFeedMs.
+  bool ownClock = device->passesOn;
   while (!device->closing) {
     if (device->stopAsked) {
       LetGoAndFade(device);
@@ -219,11 +223,13 @@ void RunDevice(AlsaDevice* device) {
       Fill(device);
       TakeNote(device);
     }
-    // With rendered frames left, wait until the device has room; with none (the caller
-    // is late), look again soon: the device plays what it holds, then silence.
+    // With rendered frames left, wait until the device has room (or the next feed); with
+    // none (the caller is late), look again soon: the device plays what it holds, then
+    // silence.
     bool feedable = feeding && !device->lost;
-    bool waitForRoom = feedable && RenderedAhead(device) > 0;
-    int timeout = !feeding ? -1 : waitForRoom || !feedable ? timeoutMs : gapPollMs;
+    bool rendered = feedable && RenderedAhead(device) > 0;
+    bool waitForRoom = rendered && !ownClock;
+    int timeout = !feeding ? -1 : rendered && ownClock ? passOnFeedMs : rendered || !feedable ? timeoutMs : gapPollMs;
     pthread_mutex_unlock(&device->lock);
 
     int ready = poll(fds, waitForRoom ? (nfds_t)pcmFds + 1 : 1, timeout);
