@@ -40,7 +40,8 @@ const int32_t kEndFadeFrames = 256;
 // as one endlessly looping buffer and starts the mixer thread. False (and silence) when
 // the player is null, the device cannot be opened or the ring cannot be allocated.
 // With endMs (song time, ms) the sound fades out over the kEndFadeFrames frames before
-// it and is silent from there on: a stop once that silence is heard makes no click.
+// it and is silent from there on: a stop once that silence is heard makes no click
+// (on Windows, which fades out at every stop, it is not needed and left out).
 bool SongPlay(bw_player* player, uint32_t endMs = kNoSoundEnd);
 // Ends the mixer thread and releases the device and the ring; false for a null player.
 bool SongStop(bw_player* player);
