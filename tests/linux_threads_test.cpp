@@ -1,8 +1,11 @@
 // The Linux layer's threads and sleeps: a thread handle names the thread it was made
 // for, thread priorities map onto the normal scheduler's nice levels, and a sleep never
-// ends before the time asked for less half a 5 ms beat.
+// ends before the time asked for less half a 5 ms beat, except on the main thread, where a
+// handled signal ends it.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -76,6 +79,51 @@ TEST(LinuxThreads, SleepsNeverEndEarly) {
     uint64_t least = ms >= 5 ? ms * 1000000ull - 2500000ull : ms * 1000000ull;
     EXPECT_GE(slept, least) << "Sleep(" << ms << ")";
   }
+}
+
+void OnTestSignal(int) {}
+
+DWORD WINAPI SignalMainThreadLater(LPVOID target) {
+  Sleep(50);
+  pthread_kill(*(pthread_t*)target, SIGUSR1);
+  return 0;
+}
+
+TEST(LinuxThreads, HandledSignalEndsOnlyTheMainThreadsSleep) {
+  ASSERT_EQ(gettid(), getpid()) << "the test runs on the main thread";
+  struct sigaction action = {}, previous;
+  action.sa_handler = OnTestSignal;
+  action.sa_flags = SA_RESTART;  // a sleep is never restarted, whatever the flag
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR1, &action, &previous);
+  // The main thread: a 2 s sleep ends soon after the signal 50 ms in.
+  pthread_t self = pthread_self();
+  HANDLE sender = CreateThread(nullptr, 0, SignalMainThreadLater, &self, 0, nullptr);
+  ASSERT_NE(sender, nullptr);
+  uint64_t start = NowNs();
+  Sleep(2000);
+  uint64_t slept = NowNs() - start;
+  EXPECT_GE(slept, 40000000ull);
+  EXPECT_LT(slept, 1000000000ull) << "the signal did not end the main thread's sleep";
+  Sleep(100);  // the sender has ended
+  // Another thread: the same signal leaves its 300 ms sleep whole.
+  static std::atomic<uint64_t> otherSlept{0};
+  static std::atomic<pthread_t> other{};
+  static std::atomic<bool> otherDone{false};
+  CreateThread(nullptr, 0, [](LPVOID) -> DWORD {
+    other.store(pthread_self());
+    uint64_t begin = NowNs();
+    Sleep(300);
+    otherSlept.store(NowNs() - begin);
+    otherDone.store(true);
+    return 0;
+  }, nullptr, 0, nullptr);
+  while (other.load() == pthread_t{}) Sleep(1);
+  Sleep(50);
+  pthread_kill(other.load(), SIGUSR1);
+  while (!otherDone.load()) Sleep(1);
+  EXPECT_GE(otherSlept.load(), 297500000ull);
+  sigaction(SIGUSR1, &previous, nullptr);
 }
 
 }  // namespace

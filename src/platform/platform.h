@@ -10,6 +10,8 @@
 // Windows plays the looping buffer as it is: it needs no word of how far it is rendered
 // (our Linux layer does, see its WaveOutRendered).
 inline void WaveOutRendered(HWAVEOUT, DWORD) {}
+// How often the program's main loop looks at the keys and the clock, ms.
+const DWORD kKeyPollMs = 10;
 #else
 #include "platform/linux/winlayer.h"
 #endif

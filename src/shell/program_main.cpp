@@ -1,7 +1,8 @@
 // The process entry: console title and credits box, load and play the embedded song,
 // wait for Escape (held with the console in front, or typed into the console) or the time
 // limit (built with BRINDLEWICK_PLAY_ONCE: the song's end, once through), then stop and
-// exit.
+// exit. The keys and the clock are looked at every kKeyPollMs (the platform's: where its
+// sleep ends as soon as a key is typed, a long one).
 #include "brindlewick.h"
 #include "io/embedded_song.h"
 #include "platform/platform.h"
@@ -46,7 +47,17 @@ extern "C" void ProgramMain() {
   bw_player* player = nullptr;
   bw_song_load(songImage, (size_t)songImageSize, &song, nullptr);
   bw_player_new(song, BRINDLEWICK_FIXED_PLAYBACK, kRingRate, &player);
+#if BRINDLEWICK_PLAY_ONCE
   SongPlay(player);
+#else
+  // The sound fades out just before the limit and is silent after it; the player stops
+  // once two blocks of that silence are being heard (the clock read is the end of the
+  // block heard), so the stop cuts off nothing.
+  SongPlay(player, (uint32_t)BRINDLEWICK_TIME_LIMIT_MS);
+  const uint32_t limitMs = (uint32_t)BRINDLEWICK_TIME_LIMIT_MS, marginMs = 2 * (kBlockLength * 1000 / kRingRate + 1);
+  // (The song clock stops at 2^31 - 1 ms: a limit that close is kept as it is.)
+  const uint32_t stopMs = limitMs <= 0x7FFFFFFFu - marginMs ? limitMs + marginMs : limitMs;
+#endif
 
   for (;;) {
     if (GetAsyncKeyState(VK_ESCAPE) != 0 && GetForegroundWindow() == console) break;
@@ -57,9 +68,9 @@ extern "C" void ProgramMain() {
     int32_t onceThrough = onceThroughMs.load();
     if (onceThrough >= 0 && SongGetTime(player) > onceThrough) break;
 #else
-    if ((uint32_t)SongGetTime(player) >= (uint32_t)BRINDLEWICK_TIME_LIMIT_MS) break;
+    if ((uint32_t)SongGetTime(player) >= stopMs) break;
 #endif
-    Sleep(10);
+    Sleep(kKeyPollMs);
   }
 
   SongStop(player);

@@ -1,6 +1,6 @@
 // Starting and stopping playback, and the mixer thread that keeps the block ring filled
 // behind the device's play position. The device plays the whole ring as one endlessly
-// looping buffer; the mixer thread polls its byte position every 5 ms and re-renders
+// looping buffer; the mixer thread polls its byte position every kMixerPollMs and re-renders
 // each block the device has left, then tells the device that one more block is rendered
 // (a device that needs to know, as our Linux layer's does, then never plays a block
 // before it is rendered again). The two threads share only the three flags and playingBlock;
@@ -24,12 +24,38 @@ namespace {
 HWAVEOUT waveOut;       // the open device; null when closed
 WAVEHDR waveHeader;     // the ring's one buffer, looping without end
 HANDLE mixerThread;     // the mixer thread; null when none
+#ifndef _WIN32
+// A planned end (SongPlay's endMs) is shaped in the ring on Linux, where the sound
+// server's plug-in cannot take back what it holds and so stops at once when told to.
+// Windows fades out at every stop (FadeOut), the planned ones too.
+uint64_t endFrame;      // the song's frame where the sound ends (SongPlay's endMs); ~0 for none
+
+// The planned end in a block whose last frame is the song's frame `after` - 1: the
+// kEndFadeFrames before endFrame fall to silence (gain endFrame - f of kEndFadeFrames,
+// rounded toward zero), and from endFrame on the block is silent.
+void ShapeEnd(int16_t* block, uint64_t after) {
+  uint64_t first = after - (uint64_t)kBlockLength;
+  uint64_t fadeFrom = endFrame > (uint64_t)kEndFadeFrames ? endFrame - (uint64_t)kEndFadeFrames : 0;
+  if (after <= fadeFrom) return;
+  for (int32_t i = 0; i < kBlockLength; i++) {
+    uint64_t frame = first + (uint64_t)i;
+    if (frame < fadeFrom) continue;
+    int32_t gain = frame < endFrame ? (int32_t)(endFrame - frame) : 0;  // of kEndFadeFrames
+    block[2 * i] = (int16_t)(block[2 * i] * gain / kEndFadeFrames);
+    block[2 * i + 1] = (int16_t)(block[2 * i + 1] * gain / kEndFadeFrames);
+  }
+}
+#endif
 
 // Renders block fillIndex from the player, stamps its song time and moves on.
 void RenderBlock() {
-  bw_render(ringPlayer, waveBuffer + 2 * fillIndex * kBlockLength, kBlockLength);
+  int16_t* block = waveBuffer + 2 * fillIndex * kBlockLength;
+  bw_render(ringPlayer, block, kBlockLength);
   bw_position position;
   bw_player_get_position(ringPlayer, &position);
+#ifndef _WIN32
+  ShapeEnd(block, position.frames);
+#endif
   // The main thread may read this stamp at any time (SongGetTime): store it whole, and
   // only after the block's position has been published.
   std::atomic_ref<int32_t>(blockTimes[fillIndex]).store(position.time_ms, std::memory_order_release);
@@ -66,10 +92,15 @@ void FadeOut() {
 
 }  // namespace
 
-bool SongPlay(bw_player* player) {
+bool SongPlay(bw_player* player, uint32_t endMs) {
   if (!player) return false;
   SongStop(player);
   ringPlayer = player;
+#ifdef _WIN32
+  (void)endMs;
+#else
+  endFrame = endMs == kNoSoundEnd ? ~(uint64_t)0 : (uint64_t)endMs * (uint64_t)kRingRate / 1000;
+#endif
   blockTimes = (int32_t*)LocalAlloc(LMEM_ZEROINIT, (SIZE_T)kBlockCount * sizeof(int32_t));
   if (!blockTimes) return false;
 #if BRINDLEWICK_PLAY_ONCE
@@ -140,7 +171,7 @@ DWORD WINAPI MixerThread(LPVOID parameter) {
       WaveOutRendered(waveOut, (DWORD)kBlockLength * 4);
       mixerBusy.store(0);
     }
-    Sleep(5);
+    Sleep(kMixerPollMs);
   }
   mixerFinished.store(1);
   return 0;

@@ -28,10 +28,21 @@ const int32_t kBlockLength = (kRingRate * 20 / 1000 + 3) & ~3;  // 884 frames
 const int32_t kBlockCount = 100;
 const int32_t kRingLength = kBlockLength * kBlockCount;           // 88400 frames
 
+// How often the mixer thread looks at the device's position, ms: a few blocks at a time,
+// far inside the two seconds the ring holds ahead.
+const DWORD kMixerPollMs = 50;
+// No end planned for the sound (SongPlay's endMs).
+const uint32_t kNoSoundEnd = 0xFFFFFFFFu;
+// The fade that ends the sound at a song time known in advance, frames (about 6 ms).
+const int32_t kEndFadeFrames = 256;
+
 // Opens the device, renders the whole ring from the player, hands the ring to the device
 // as one endlessly looping buffer and starts the mixer thread. False (and silence) when
 // the player is null, the device cannot be opened or the ring cannot be allocated.
-bool SongPlay(bw_player* player);
+// With endMs (song time, ms) the sound fades out over the kEndFadeFrames frames before
+// it and is silent from there on: a stop once that silence is heard makes no click
+// (on Windows, which fades out at every stop, it is not needed and left out).
+bool SongPlay(bw_player* player, uint32_t endMs = kNoSoundEnd);
 // Ends the mixer thread and releases the device and the ring; false for a null player.
 bool SongStop(bw_player* player);
 // The song time of the block being heard, in ms; 0 when nothing plays.

@@ -26,7 +26,9 @@ small job-control shell (jobshell.py). Checks:
   - with --refuse-setup-preload, the device opens but its set-up (which runs while the
     player starts) fails: the same, and nothing reaches the sound server;
   - with --limited-player (a build with a short time limit), started with no terminal,
-    the song clock ends the run on time with status 0;
+    the song clock ends the run on time with status 0; recorded, the sound is the song
+    up to the limit's frame, fading out over the 256 frames before it, and its last
+    frames ramp to silence instead of stepping to it;
   - with --once-player (a build that plays its song once, with a song of --once-ms),
     started with no terminal, the song's end ends the run on time with status 0;
   - with the sound server stopped (SIGSTOP) while the player plays, Escape and SIGTERM
@@ -377,48 +379,76 @@ def fade_start(recorded, rendered):
     return None
 
 
-def compare_audio(recording, reference):
-    """Aligns the recording on the reference and compares what was heard.
+TAIL_FRAMES = 32            # the end of the sound looked at for a click: the fade's last eighth
+TAIL_STEP_SHARE = 0.12      # its largest step between neighbouring samples, of the level before
+LEVEL_FRAMES = RATE // 5    # the level: the largest value in the 200 ms before the fade
+MIN_LEVEL = 2000            # a level that quiet would tell nothing
+
+
+def check_tail_fades(recording, label):
+    """The sound ends in a fade, not a cut: over the last TAIL_FRAMES frames of sound and the
+    step into the silence after them, no value moves by more than TAIL_STEP_SHARE of the
+    level before the end. A cut at full level steps by the last value itself (0.54 of the
+    level in a recording of Escape through the sound server); a fade's last eighth moves
+    by an eighth of the music's steps at most (which stay below half the level here)."""
+    end = last_sound(recording)
+    if not check(end is not None and end > LEVEL_FRAMES + FADE_FRAMES, label + ": the recording holds sound"):
+        return
+    level_end = end - FADE_FRAMES
+    level = max(abs(v) for v in recording[2 * (level_end - LEVEL_FRAMES):2 * level_end])
+    if not check(level >= MIN_LEVEL, label + ": the sound before the end is loud enough to tell (%d)" % level):
+        return
+    padded = recording[2 * (end - TAIL_FRAMES):2 * (end + 1)] + array.array("h", [0, 0])
+    step = max(abs(padded[i + 2] - padded[i]) for i in range(len(padded) - 2))
+    check(step <= TAIL_STEP_SHARE * level,
+          label + ": the sound ramps to silence: the largest step in its last %d frames is %d, %.3f of the level "
+          "before (%d; at most %.2f)" % (TAIL_FRAMES, step, step / level, level, TAIL_STEP_SHARE))
+
+
+def compare_audio(recording, reference, label="audio"):
+    """Aligns the recording on the reference and compares what was heard; returns the
+    song's frame after the last one heard (None when it could not be aligned).
 
     The recording of the monitor leaves out the sink's silence before the player starts,
     so the start is found by searching the reference's first half second for the
     recording's first sound; it must be the song's own first sound. A pause in the
     sound (a stall or an underrun) leaves a hole or zeros and breaks the equality."""
     rec_start = first_sound(recording)
-    if not check(rec_start is not None, "audio: the recording holds sound"):
-        return
+    if not check(rec_start is not None, label + ": the recording holds sound"):
+        return None
     limit = int(0.5 * RATE)
     ref_start = find_offset(recording, rec_start, reference, limit)
     exact_alignment = ref_start is not None
     if not exact_alignment:
         ref_start = best_correlated_offset(recording, rec_start, reference, limit)
     song_start = first_sound(reference)
-    check(ref_start == song_start, "audio: the recording begins with the song's first sound (frame %d of the "
+    check(ref_start == song_start, label + ": the recording begins with the song's first sound (frame %d of the "
           "render; found at frame %d)" % (song_start, ref_start))
     rec_end = last_sound(recording)
     frames = min(rec_end + 1 - rec_start, len(reference) // 2 - ref_start)
     seconds = frames / RATE
     check(seconds >= MIN_COMPARED_SECONDS,
-          "audio: %.2f s of the song were recorded (at least %.1f)" % (seconds, MIN_COMPARED_SECONDS))
+          label + ": %.2f s of the song were recorded (at least %.1f)" % (seconds, MIN_COMPARED_SECONDS))
     if frames <= 0:
-        return
+        return None
     a = recording[rec_start * 2:(rec_start + frames) * 2]
     b = reference[ref_start * 2:(ref_start + frames) * 2]
     if a == b:
-        check(True, "audio: the recording equals the offline render sample for sample (%.2f s)" % seconds)
-        return
+        check(True, label + ": the recording equals the offline render sample for sample (%.2f s)" % seconds)
+        return ref_start + frames
     fade = fade_start(a, b)
     if fade is not None:
-        check(True, "audio: the recording equals the offline render sample for sample (%.2f s), then fades out "
-              "over %d frames" % (fade / RATE, len(a) // 2 - fade))
-        return
+        check(True, label + ": the recording equals the offline render sample for sample (%.2f s), then fades "
+              "out over %d frames" % (fade / RATE, len(a) // 2 - fade))
+        return ref_start + frames
     mismatches = sum(1 for x, y in zip(a, b) if x != y)
     first = next(i for i, (x, y) in enumerate(zip(a, b)) if x != y)
     print("     %d of %d values differ; the first at %.3f s: recorded %d, rendered %d"
           % (mismatches, len(a), first / 2 / RATE, a[first], b[first]))
     span = min(frames, int(3.2 * RATE))
     value = correlation(recording, rec_start, reference, ref_start, span)
-    check(value > 0.999, "audio: correlation with the offline render %.6f over %.2f s" % (value, span / RATE))
+    check(value > 0.999, label + ": correlation with the offline render %.6f over %.2f s" % (value, span / RATE))
+    return ref_start + frames
 
 
 def run_recorded(args, server, root):
@@ -463,6 +493,8 @@ def run_recorded(args, server, root):
         check(run.stderr() == "", "nothing on standard error (%r)" % run.stderr()[:200])
     finally:
         stop_recorded(run, recorder)
+    # (Through the sound server's plug-in, which cannot take back the second it holds,
+    # Escape stops the sound at once: its end is not checked for a fade here.)
     compare_audio(read_raw(recording_path), render_reference(args, root, "reference", int(PLAY_SECONDS) + 4))
 
 
@@ -625,8 +657,8 @@ def silent_gaps(samples, start, end, shortest=32):
 
 def check_continuous(recording, reference, label):
     """The recording is the song from its start with gaps of silence put in: each stretch
-    between gaps equals the render where the previous stretch ended, apart from silence
-    that the song itself has there. Old sound after a gap would be found earlier in the
+    between gaps equals the render where the previous stretch ended (the last one up to
+    the fade-out at the end), apart from silence that the song itself has there. Old sound after a gap would be found earlier in the
     song (a ring earlier), or nowhere."""
     start = first_sound(recording)
     if not check(start is not None, label + ": the recording holds sound"):
@@ -647,7 +679,9 @@ def check_continuous(recording, reference, label):
                       % (label, (at - start) / RATE, song_at / RATE,
                          "nowhere" if offset is None else "%.3f s" % (offset / RATE)))
                 return
-            same = recording[at * 2:first * 2] == reference[offset * 2:(offset + frames) * 2]
+            heard, song = recording[at * 2:first * 2], reference[offset * 2:(offset + frames) * 2]
+            # The last stretch may end in the fade-out.
+            same = heard == song or (first == end and fade_start(heard, song) is not None)
             if not check(same, "%s: %.2f s of sound from %.3f s of the recording equal the song from %.3f s on"
                          % (label, frames / RATE, (at - start) / RATE, offset / RATE)):
                 return
@@ -735,14 +769,23 @@ def run_plays(args, server, root):
         run.close()
 
 
-def run_time_limit(args, server):
+def run_time_limit(args, server, root):
     """The song clock ends the run: a build of the program with a short limit, started
-    with no terminal at all (no key can be read, no title is set)."""
+    with no terminal at all (no key can be read, no title is set). Recorded: the song
+    is heard to the limit and fades out over the frames just before it."""
     print("== the time limit ends the run (a build with %d ms), no terminal" % args.limit_ms)
+    recording_path = os.path.join(root, "limit.raw")
+    recorder = server.record(recording_path)
+    time.sleep(0.5)
     started = time.monotonic()
-    result = subprocess.run([args.limited_player], env=server.env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=args.limit_ms / 1000 + 30)
-    elapsed = time.monotonic() - started
+    try:
+        result = subprocess.run([args.limited_player], env=server.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=args.limit_ms / 1000 + 30)
+        elapsed = time.monotonic() - started
+        time.sleep(0.3)
+    finally:
+        recorder.terminate()
+        recorder.wait(5)
     limit = args.limit_ms / 1000
     check(result.returncode == 0, "time limit: status 0 (status %d)" % result.returncode)
     # The clock read is the stamp of the block being heard, at most one block ahead; the
@@ -752,6 +795,17 @@ def run_time_limit(args, server):
     check(result.stdout.decode("utf-8", "replace") == BOX,
           "time limit: the box alone on standard output, as UTF-8, and no title")
     check(result.stderr == b"", "time limit: nothing on standard error (%r)" % result.stderr[:200])
+    if not (args.xmrender and args.song):
+        return
+    recording = read_raw(recording_path)
+    limit_frame = args.limit_ms * RATE // 1000
+    reference = render_reference(args, root, "limit-reference", args.limit_ms // 1000 + 2)
+    heard_to = compare_audio(recording, reference, "time limit")
+    # The fade ends at the limit's frame; its last frames round to 0.
+    check(heard_to is not None and limit_frame - FADE_FRAMES < heard_to <= limit_frame,
+          "time limit: the sound ends at the limit (song frame %s heard last; the limit is frame %d)"
+          % (heard_to - 1 if heard_to is not None else None, limit_frame))
+    check_tail_fades(recording, "the time limit's end")
 
 
 def run_once_through(args, server):
@@ -816,7 +870,7 @@ def main():
         if args.stall_preload:
             steps.append(("stalled", lambda: run_stalled_mixer(args, server, root)))
         if args.limited_player:
-            steps.append(("limit", lambda: run_time_limit(args, server)))
+            steps.append(("limit", lambda: run_time_limit(args, server, root)))
         if args.once_player:
             steps.append(("once", lambda: run_once_through(args, server)))
         only = set(args.only.split(",")) if args.only else {name for name, _ in steps if name != "plays"}

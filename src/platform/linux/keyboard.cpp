@@ -10,16 +10,19 @@
 // Key queries read from a descriptor of the layer's own on the terminal, which never
 // waits (so the descriptor shared with the shell keeps its mode) and which signals
 // (SIGIO, to the thread that first queried) whenever something is typed. A query then
-// costs no system call at all unless something was typed; every tenth query makes sure
-// the program is still in front with the terminal in key mode, so a shell that changed
-// the mode is undone within about 100 ms. With SIGTTIN ignored, a read fails with EIO
-// while the program is in the background, which is how a query learns of it.
+// costs no system call at all unless something was typed; a query 100 ms or more after
+// the last check makes sure the program is still in front with the terminal in key mode,
+// so a shell that changed the mode is undone at the next look. With SIGTTIN ignored, a
+// read fails with EIO while the program is in the background, which is how a query
+// learns of it. The signal also ends a sleep of the main thread (see Sleep), so a program
+// that looks at the keys between long sleeps still sees them at once.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,7 +67,17 @@ bool EndRequested() { return endSignal.load() != 0 || (soundGone.load() && !Inpu
 int keyFd = -1;
 bool inputSignalled = false;            // the descriptor signals typed input
 std::atomic<bool> inputArrived{true};   // set by SIGIO: something was typed (read at the first query)
-int queriesSinceCheck = 0;              // queries since the last foreground and mode check, 0 to 9
+uint64_t lastCheckNs = 0;               // CLOCK_MONOTONIC of the last foreground and mode check, ns
+const uint64_t checkEveryNs = 100000000;  // how often a query checks them at most, ns
+// An Escape byte read last waits for the next look to tell whether a sequence follows;
+// read by Sleep on any thread.
+std::atomic<bool> verdictPending{false};
+
+uint64_t MonotonicNs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
+}
 
 void OnInput(int) { inputArrived.store(true); }
 
@@ -96,7 +109,7 @@ bool InForeground() {
 
 // Set when the program may have lost its terminal mode: at the start, after a
 // suspension and after a time in the background. The key mode is checked (and set
-// again) then, and at every tenth query.
+// again) then, and by a query at least checkEveryNs after the last check.
 std::atomic<bool> checkMode{true};
 
 bool SameKeyFlags(const struct termios& a, const struct termios& b) {
@@ -249,6 +262,8 @@ const char* LayerSoundGone() {
                            : "with no sound and no terminal to press Escape in, the player ends now";
 }
 
+bool LayerEscapeVerdictPending() { return verdictPending.load(); }
+
 HWND GetConsoleWindow(void) { return consoleWindow; }
 
 HWND GetForegroundWindow(void) {
@@ -272,11 +287,12 @@ bool EscapeWaiting() {
   KeyDescriptor();
   bool typed = inputArrived.exchange(false);
   bool check = checkMode.load();
-  if (inputSignalled && !check && ++queriesSinceCheck >= 10) check = true;
+  uint64_t now = MonotonicNs();
+  if (inputSignalled && !check && now - lastCheckNs >= checkEveryNs) check = true;
   // Nothing typed, no Escape waiting to be told from a sequence, nothing to check.
   if (inputSignalled && !check && !typed && keyState != KEYS_AFTER_ESCAPE) return false;
   if (check) {
-    queriesSinceCheck = 0;
+    lastCheckNs = now;
     if (!InForeground()) {
       checkMode.store(true);
       return false;
@@ -287,6 +303,7 @@ bool EscapeWaiting() {
     checkMode.store(true);  // whoever is in front may change the mode meanwhile
     return false;
   }
+  verdictPending.store(keyState == KEYS_AFTER_ESCAPE);
   return escapePressed;
 }
 

@@ -27,6 +27,10 @@ void LayerRestoreTerminal();
 // tells the user.
 const char* LayerSoundGone();
 
+// Whether an Escape byte read last waits for the next look at the keys to be told from
+// the start of a sequence (which then comes soon: Sleep keeps that look near).
+bool LayerEscapeVerdictPending();
+
 // Puts the terminal's title back to the one saved before SetConsoleTitleA first set it;
 // nothing when it never did. Safe in a signal handler.
 void LayerRestoreTitle();

@@ -100,17 +100,25 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
 // than twice as many separate wake-ups. Shorter sleeps are not rounded.
 const uint64_t sleepBeatNs = 5000000;  // the beat, ns
 
+// On the main thread, the one that handles the layer's signals (typed input, an end asked
+// for, a return from Ctrl+Z), a handled signal ends the sleep: there is something to look
+// at. An Escape byte that waits for its verdict keeps the sleep to 10 ms.
+const DWORD verdictSleepMs = 10;
+
 void Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {
     sched_yield();
     return;
   }
+  bool mainThread = gettid() == getpid();
+  if (mainThread && milliseconds > verdictSleepMs && LayerEscapeVerdictPending()) milliseconds = verdictSleepMs;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   uint64_t end = (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec + (uint64_t)milliseconds * 1000000ull;
   if ((uint64_t)milliseconds * 1000000ull >= sleepBeatNs) end = (end + sleepBeatNs / 2) / sleepBeatNs * sleepBeatNs;
   struct timespec until = {(time_t)(end / 1000000000ull), (long)(end % 1000000000ull)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    if (mainThread) return;
   }
 }
 

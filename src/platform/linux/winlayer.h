@@ -70,7 +70,13 @@ BOOL ReadConsoleInputA(HANDLE input, INPUT_RECORD* records, DWORD length, LPDWOR
 #define THREAD_PRIORITY_NORMAL 0
 #define THREAD_PRIORITY_TIME_CRITICAL 15
 [[noreturn]] void ExitProcess(UINT exitCode);
+// Unlike Windows', a sleep on the thread that reads the keys (the first to ask for them)
+// ends early when something is typed or the program is asked to end (a signal), and lasts
+// at most 10 ms while an Escape byte waits to be told from the start of a sequence.
 void Sleep(DWORD milliseconds);
+// How often the program's main loop looks at the keys and the clock, ms: seldom, since
+// its sleep ends as soon as there is something to see (above); the clock needs no haste.
+const DWORD kKeyPollMs = 100;
 HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD creationFlags, LPDWORD threadId);
 BOOL SetThreadPriority(HANDLE thread, int priority);
