@@ -12,6 +12,9 @@
 inline void WaveOutRendered(HWAVEOUT, DWORD) {}
 // How often the program's main loop looks at the keys and the clock, ms.
 const DWORD kKeyPollMs = 10;
+// Whether the ring shapes a planned end of the sound itself: not here, where the program
+// fades out at every stop (ring_player.cpp's FadeOut).
+const bool kPlannedEndInRing = false;
 #else
 #include "platform/linux/winlayer.h"
 #endif

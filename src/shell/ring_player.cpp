@@ -24,10 +24,10 @@ namespace {
 HWAVEOUT waveOut;       // the open device; null when closed
 WAVEHDR waveHeader;     // the ring's one buffer, looping without end
 HANDLE mixerThread;     // the mixer thread; null when none
-#ifndef _WIN32
-// A planned end (SongPlay's endMs) is shaped in the ring on Linux, where the sound
-// server's plug-in cannot take back what it holds and so stops at once when told to.
-// Windows fades out at every stop (FadeOut), the planned ones too.
+// A planned end (SongPlay's endMs) is shaped in the ring where the layer says so
+// (kPlannedEndInRing: on Linux, whose sound server's plug-in cannot take back what it
+// holds and so stops at once when told to). Windows fades out at every stop (FadeOut),
+// the planned ones too.
 uint64_t endFrame;      // the song's frame where the sound ends (SongPlay's endMs); ~0 for none
 
 // The planned end in a block whose last frame is the song's frame `after` - 1: the
@@ -45,7 +45,6 @@ void ShapeEnd(int16_t* block, uint64_t after) {
     block[2 * i + 1] = (int16_t)(block[2 * i + 1] * gain / kEndFadeFrames);
   }
 }
-#endif
 
 // Renders block fillIndex from the player, stamps its song time and moves on.
 void RenderBlock() {
@@ -53,9 +52,7 @@ void RenderBlock() {
   bw_render(ringPlayer, block, kBlockLength);
   bw_position position;
   bw_player_get_position(ringPlayer, &position);
-#ifndef _WIN32
-  ShapeEnd(block, position.frames);
-#endif
+  if (kPlannedEndInRing) ShapeEnd(block, position.frames);
   // The main thread may read this stamp at any time (SongGetTime): store it whole, and
   // only after the block's position has been published.
   std::atomic_ref<int32_t>(blockTimes[fillIndex]).store(position.time_ms, std::memory_order_release);
@@ -96,11 +93,9 @@ bool SongPlay(bw_player* player, uint32_t endMs) {
   if (!player) return false;
   SongStop(player);
   ringPlayer = player;
-#ifdef _WIN32
-  (void)endMs;
-#else
-  endFrame = endMs == kNoSoundEnd ? ~(uint64_t)0 : (uint64_t)endMs * (uint64_t)kRingRate / 1000;
-#endif
+  if (kPlannedEndInRing) {
+    endFrame = endMs == kNoSoundEnd ? ~(uint64_t)0 : (uint64_t)endMs * (uint64_t)kRingRate / 1000;
+  }
   blockTimes = (int32_t*)LocalAlloc(LMEM_ZEROINIT, (SIZE_T)kBlockCount * sizeof(int32_t));
   if (!blockTimes) return false;
 #if BRINDLEWICK_PLAY_ONCE

@@ -77,6 +77,9 @@ void Sleep(DWORD milliseconds);
 // How often the program's main loop looks at the keys and the clock, ms: seldom, since
 // its sleep ends as soon as there is something to see (above); the clock needs no haste.
 const DWORD kKeyPollMs = 100;
+// Whether the ring shapes a planned end of the sound (the time limit) itself: yes, since
+// the layer cannot fade at a stop on every device (the sound server's plug-in).
+const bool kPlannedEndInRing = true;
 HANDLE CreateThread(void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD creationFlags, LPDWORD threadId);
 BOOL SetThreadPriority(HANDLE thread, int priority);
