@@ -26,9 +26,7 @@ small job-control shell (jobshell.py). Checks:
   - with --refuse-setup-preload, the device opens but its set-up (which runs while the
     player starts) fails: the same, and nothing reaches the sound server;
   - with --limited-player (a build with a short time limit), started with no terminal,
-    the song clock ends the run on time with status 0; recorded, the sound is the song
-    up to the limit's frame, fading out over the 256 frames before it, and its last
-    frames ramp to silence instead of stepping to it;
+    the song clock ends the run on time with status 0;
   - with --once-player (a build that plays its song once, with a song of --once-ms),
     started with no terminal, the song's end ends the run on time with status 0;
   - with the sound server stopped (SIGSTOP) while the player plays, Escape and SIGTERM
@@ -388,9 +386,9 @@ MIN_LEVEL = 2000            # a level that quiet would tell nothing
 def check_tail_fades(recording, label):
     """The sound ends in a fade, not a cut: over the last TAIL_FRAMES frames of sound and the
     step into the silence after them, no value moves by more than TAIL_STEP_SHARE of the
-    level before the end. A cut at full level steps by the last value itself (0.54 of the
-    level in a recording of Escape through the sound server); a fade's last eighth moves
-    by an eighth of the music's steps at most (which stay below half the level here)."""
+    level before the end. A cut at full level steps by the last value itself (about half
+    the level in this song); a fade's last eighth moves by an eighth of the music's steps
+    at most (which stay below half the level here)."""
     end = last_sound(recording)
     if not check(end is not None and end > LEVEL_FRAMES + FADE_FRAMES, label + ": the recording holds sound"):
         return
@@ -493,9 +491,9 @@ def run_recorded(args, server, root):
         check(run.stderr() == "", "nothing on standard error (%r)" % run.stderr()[:200])
     finally:
         stop_recorded(run, recorder)
-    # (Through the sound server's plug-in, which cannot take back the second it holds,
-    # Escape stops the sound at once: its end is not checked for a fade here.)
-    compare_audio(read_raw(recording_path), render_reference(args, root, "reference", int(PLAY_SECONDS) + 4))
+    recording = read_raw(recording_path)
+    compare_audio(recording, render_reference(args, root, "reference", int(PLAY_SECONDS) + 4))
+    check_tail_fades(recording, "Escape's end")
 
 
 def process_state(pid):

@@ -14,8 +14,19 @@
 namespace alsa {
 
 const char* const deviceName = "default";
-const unsigned int deviceBufferUs = 1000000;  // the device's own buffer, microseconds
-const unsigned int devicePeriodUs = 250000;   // wake-up interval of the feeding thread, microseconds
+// The device's own buffer and its period (how often the feeding thread wakes), us. A
+// device that keeps what it is handed until it plays it gets a long buffer, fed in
+// quarters, so that its thread wakes a few times a second; at the end, what it has not
+// played is taken back and the fade handed instead. ALSA's I/O plug-ins (the sound
+// servers' among them) hand frames on as they are written and cannot take them back: the
+// fade follows all they hold, so their buffer is short enough for that to end soon after
+// Escape (it is what the sound server holds for the stream, beyond its own latency).
+const unsigned int deviceBufferUs = 1000000;
+const unsigned int devicePeriodUs = 250000;
+const unsigned int passOnBufferUs = 80000;
+const unsigned int passOnPeriodUs = 20000;
+const int passOnFeedMs = 40;  // how often the thread tops up such a device, on its own clock, ms
+const uint32_t passOnFadeWaitMs = 200;  // the longest a pass-on device is waited for to play out, ms
 const int gapPollMs = 5;  // while nothing rendered is left to copy: how often the thread looks again, ms
 const uint64_t answerLimitMs = 250;  // how long a reset or a close waits for the device's thread, ms
 
@@ -39,6 +50,7 @@ struct AlsaDevice {
   snd_pcm_t* pcm;           // the open PCM from STAGE_READY on; null before and on failure
   snd_pcm_uframes_t periodFrames;  // frames per device period
   snd_pcm_uframes_t bufferFrames;  // frames in the device's buffer
+  bool passesOn;            // frames handed go on at once and cannot be taken back (an I/O plug-in)
   MMRESULT failureResult;   // the waveOut result of a failed open
   char failure[320];        // what failed, for the line on standard error
   bool claimed;             // a waveOutOpen has taken the device
@@ -46,8 +58,9 @@ struct AlsaDevice {
   bool closing;             // the thread is asked to close the device and end
   bool ended;               // the thread has closed the device and is ending
   bool stopAsked;           // the thread is asked to let go of the buffer and fade out
-  int16_t* fadeRing;        // the frames last handed to the device, copied at a stop; null when none
-  uint32_t fadeRingFrames;  // frames fadeRing holds: the device's buffer
+  int16_t* fadeRing;        // copied at a stop: the frames last handed (or, where passesOn,
+                            // those to hand next), 16-bit stereo; null when none
+  uint32_t fadeRingFrames;  // frames fadeRing holds: the device's buffer (kFadeFrames where passesOn)
   bool playing;             // a buffer is being played (waveOutWrite until waveOutReset)
   bool needPrepare;         // the device must be prepared before the next write
   const uint8_t* data;      // the buffer's first byte, while playing

@@ -13,7 +13,13 @@ const uint32_t kFadeLeadFrames = 441;
 // `ring` (ringFrames frames) up to its frame `cursor` (the next one to hand): the frames it
 // has not played beyond the lead are taken back, the next kFadeFrames of the ring are
 // handed again with their level falling to 0, and the device plays them out before it
-// stops. A device that cannot take frames back is stopped at once, as before: one that
-// does not run, and the sound server's plug-in, which has handed them on already (its
-// delay does not shrink).
+// stops. A device that cannot take frames back is stopped at once: one that does not run,
+// and one that seemed to take them back but still holds as much (see FadeAfterQueued for
+// the plug-ins that hand frames on at once).
 void FadeOutAndStop(snd_pcm_t* pcm, uint32_t rate, const int16_t* ring, uint32_t ringFrames, uint32_t cursor);
+
+// Stops a running 16-bit stereo device that hands frames on as they are written (ALSA's
+// I/O plug-ins, the sound servers' among them), which cannot take them back: `next`, the
+// kFadeFrames frames that follow those handed, is handed with its level falling to 0, and
+// the device is stopped once it has played all it holds, or after waitLimitMs at most.
+void FadeAfterQueued(snd_pcm_t* pcm, uint32_t rate, const int16_t* next, uint32_t waitLimitMs);

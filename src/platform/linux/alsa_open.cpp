@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "platform/linux/alsa_device.h"
+#include "platform/linux/alsa_fade.h"
 #include "platform/linux/layer.h"
 
 namespace alsa {
@@ -71,7 +72,9 @@ static int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes
   if ((error = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) < 0) return error;
   if ((error = snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0)) < 0) return error;
   *what = "buffer size refused";
-  unsigned int bufferUs = deviceBufferUs, periodUs = devicePeriodUs;
+  bool passesOn = snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
+  unsigned int bufferUs = passesOn ? passOnBufferUs : deviceBufferUs;
+  unsigned int periodUs = passesOn ? passOnPeriodUs : devicePeriodUs;
   int direction = 0;
   if ((error = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferUs, &direction)) < 0) return error;
   direction = 0;
@@ -129,13 +132,16 @@ bool OpenDevice(AlsaDevice* device) {
     return false;
   }
   // Without room for the copy the fade is left out: the device is stopped at once.
-  int16_t* fadeRing = (int16_t*)malloc((size_t)bufferFrames * 4);
+  bool passesOn = snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
+  uint32_t fadeFrames = passesOn ? kFadeFrames : (uint32_t)bufferFrames;
+  int16_t* fadeRing = (int16_t*)malloc((size_t)fadeFrames * 4);
   pthread_mutex_lock(&device->lock);
   device->pcm = pcm;
   device->periodFrames = periodFrames;
   device->bufferFrames = bufferFrames;
+  device->passesOn = passesOn;
   device->fadeRing = fadeRing;
-  device->fadeRingFrames = fadeRing ? (uint32_t)bufferFrames : 0;
+  device->fadeRingFrames = fadeRing ? fadeFrames : 0;
   pthread_mutex_unlock(&device->lock);
   return true;
 }

@@ -8,8 +8,10 @@
 //    beyond what the caller has rendered (WaveOutRendered): a caller that falls behind
 //    gives a gap of silence while it catches up, and the sound goes on where it stopped,
 //    instead of the buffer's old sound being played again.
-// The device's own buffer is long (a second, fed in quarters), so the thread and the
-// sound server's client thread wake a few times a second only. The position is not
+// Where the device can take frames back, its own buffer is long (a second, fed in
+// quarters), so the thread wakes a few times a second only; a sound server's plug-in,
+// which cannot, gets a short one, so that the fade after all it holds ends soon after a
+// stop (see alsa_device.h). The position is not
 // asked of the device at every query: the thread notes at each wake-up how far the
 // device has played (the frames written minus the device's delay) and when, and a
 // query extrapolates from that note with the monotonic clock, never beyond the frames
@@ -96,6 +98,8 @@ void Fill(AlsaDevice* device) {
     Recover(device, (int)room);
     return;
   }
+  // A device that cannot take frames back keeps room for the fade that follows them.
+  if (device->passesOn) room -= (snd_pcm_sframes_t)kFadeFrames;
   uint64_t ahead = RenderedAhead(device);
   while (room > 0 && ahead > 0) {
     snd_pcm_uframes_t count = device->frames - device->cursor;
@@ -143,18 +147,43 @@ uint32_t KeepLastHanded(AlsaDevice* device) {
   return count;
 }
 
+// Copies the kFadeFrames frames that follow those handed into fadeRing, as far as they
+// are rendered; beyond (the caller is late: the ring holds old sound there) the last frame
+// rendered is held instead. Lock held, while playing, with fadeRing of kFadeFrames.
+void KeepNextToHand(AlsaDevice* device) {
+  uint64_t ahead = RenderedAhead(device);
+  for (uint32_t i = 0; i < kFadeFrames; i++) {
+    // The frame i after the cursor, or the last rendered one (the one before the cursor
+    // when none is rendered beyond it).
+    uint64_t step = i < ahead ? i : ahead > 0 ? ahead - 1 : (uint64_t)device->frames - 1;
+    uint32_t from = (uint32_t)(((uint64_t)device->cursor + step) % device->frames);
+    memcpy(device->fadeRing + 2 * (size_t)i, device->data + (size_t)from * 4, 4);
+  }
+}
+
 // Lets go of the buffer (the caller waits for that), then fades out from the copy and
 // stops the device, without the lock: the caller's thread may go on meanwhile. Lock held
 // on entry and on return.
 void LetGoAndFade(AlsaDevice* device) {
-  uint32_t kept = device->data && device->frames > 0 && device->fadeRing ? KeepLastHanded(device) : 0;
+  bool copy = device->data && device->frames > 0 && device->fadeRing && device->written > 0;
+  bool passesOn = device->passesOn;
+  uint32_t kept = 0;
+  if (copy && passesOn) {
+    KeepNextToHand(device);
+  } else if (copy) {
+    kept = KeepLastHanded(device);
+  }
   device->playing = false;
   device->data = nullptr;
   device->stopAsked = false;
   pthread_cond_broadcast(&device->changed);
   pthread_mutex_unlock(&device->lock);
-  // The copy is a ring whose next frame to hand is its first.
-  FadeOutAndStop(device->pcm, device->format.nSamplesPerSec, device->fadeRing, kept, 0);
+  if (copy && passesOn) {
+    FadeAfterQueued(device->pcm, device->format.nSamplesPerSec, device->fadeRing, passOnFadeWaitMs);
+  } else {
+    // The copy is a ring whose next frame to hand is its first.
+    FadeOutAndStop(device->pcm, device->format.nSamplesPerSec, device->fadeRing, kept, 0);
+  }
   pthread_mutex_lock(&device->lock);
 }
 
@@ -174,6 +203,10 @@ void RunDevice(AlsaDevice* device) {
   int pcmFds = snd_pcm_poll_descriptors(device->pcm, fds + 1, 15);
   if (pcmFds < 0) pcmFds = 0;
   int timeoutMs = (int)(device->periodFrames * 2000 / device->format.nSamplesPerSec) + 1;
+  // A plug-in that hands frames on signals its descriptors at each of the sound server's
+  // requests (every period, a few hundredths of a second): it is fed on the thread's own
+  // clock instead, every passOnFeedMs.
+  bool ownClock = device->passesOn;
   while (!device->closing) {
     if (device->stopAsked) {
       LetGoAndFade(device);
@@ -190,11 +223,13 @@ void RunDevice(AlsaDevice* device) {
       Fill(device);
       TakeNote(device);
     }
-    // With rendered frames left, wait until the device has room; with none (the caller
-    // is late), look again soon: the device plays what it holds, then silence.
+    // With rendered frames left, wait until the device has room (or the next feed); with
+    // none (the caller is late), look again soon: the device plays what it holds, then
+    // silence.
     bool feedable = feeding && !device->lost;
-    bool waitForRoom = feedable && RenderedAhead(device) > 0;
-    int timeout = !feeding ? -1 : waitForRoom || !feedable ? timeoutMs : gapPollMs;
+    bool rendered = feedable && RenderedAhead(device) > 0;
+    bool waitForRoom = rendered && !ownClock;
+    int timeout = !feeding ? -1 : rendered && ownClock ? passOnFeedMs : rendered || !feedable ? timeoutMs : gapPollMs;
     pthread_mutex_unlock(&device->lock);
 
     int ready = poll(fds, waitForRoom ? (nfds_t)pcmFds + 1 : 1, timeout);
