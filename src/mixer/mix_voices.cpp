@@ -24,6 +24,7 @@
 #include "mixer/ceiling_divide.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
+#include "song/loop_copy.h"
 
 namespace {
 
@@ -201,6 +202,55 @@ int64_t MoveSilently(Voice* voice, const Sample* sample, int64_t position, int32
   }
 }
 
+// Passes through a short forward loop that has a copy (song/loop_copy.h), for a voice at
+// fixed gains inside the loop. Each pass would be a segment of its own, ended by the loop
+// end. Here the passes are planned one at a time exactly as those segments would be (the
+// same counts, the same wraps), and taken while every frame of a pass reads inside the
+// loop and the pass ends at or beyond the loop end: then each wrap takes the position
+// back by whole loop lengths, and reading on in the copy instead gives the same values
+// (the wrap is exact in integers). A pass that reads beyond the loop end, or ends a
+// fraction short of it (the counts are worked out in 24.8 and can fall short by a little;
+// the wrap then lands just before the loop start), is left to the plain segments, as is
+// one that would read past the end of the copy.
+struct LoopRun {
+  int32_t frames;  // output frames of the passes taken, 0 = none
+  int64_t end;     // the 32.32 position after them, as the segments would leave it
+};
+
+LoopRun PlanLoopRun(const Voice* voice, const Sample* sample, int64_t position, int32_t framesLeft,
+                    const VoiceStep& step, int32_t& guess) {
+  const int64_t loopEnd = (int64_t)sample->loopStart + sample->loopLength;
+  const int64_t copyEnd = (int64_t)sample->loopStart + LoopCopyFramesOf(sample);  // frames read stay below
+  int64_t shift = 0;  // frames the wraps have taken the position back by: how far on the copy is read
+  LoopRun run = {0, position};
+  while (run.frames < framesLeft) {
+    bool endDue;
+    int32_t count = PlanFrames(voice, sample, position, framesLeft - run.frames, step, guess, endDue);
+    int64_t end31 = (position >> 1) + (int64_t)count * step.forward31;
+    int64_t last = (end31 - step.forward31) >> 31;  // the whole frame the pass's last frame reads
+    if (count == 0 || last >= loopEnd || last + shift >= copyEnd) break;
+    int64_t next = (int64_t)((uint64_t)end31 << 1) | (int64_t)(step.whole & 1);
+    if (endDue) {
+      if ((end31 >> 31) < loopEnd) break;
+      guess = count;
+      int64_t wrapped = WrapForward(next, sample);
+      shift += (next - wrapped) >> 32;
+      next = wrapped;
+    }
+    run.frames += count;
+    run.end = position = next;
+  }
+  return run;
+}
+
+// Whether the voice can take passes from its sample's loop copy: forward, inside a
+// forward loop that has one.
+inline bool InLoopWithCopy(const Voice* voice, const Sample* sample, int64_t position) {
+  if (!LoopCopyOf(sample) || voice->direction != DIR_FORWARD) return false;
+  int64_t whole = position >> 32;
+  return whole >= (int64_t)sample->loopStart && whole < (int64_t)sample->loopStart + sample->loopLength;
+}
+
 // The kernel MixVoices uses (a MixKernel), or -1 until the first call or MixUseKernel
 // picks one. Read on the mixing thread, set by whichever thread calls MixUseKernel.
 std::atomic<int32_t> activeKernel{-1};
@@ -312,6 +362,21 @@ void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
         if (!SIZE_FIRST) {
           position = MoveSilently(voice, sample, position, framesLeft, step);
           break;
+        }
+      }
+
+      if (!SIZE_FIRST && !ramp && InLoopWithCopy(voice, sample, position)) {
+        LoopRun run = PlanLoopRun(voice, sample, position, framesLeft, step, lastEndCount);
+        if (run.frames > 0) {
+          // The run's frames read the copy from where the position lies in the first pass.
+          int64_t from31 = (position >> 1) - ((int64_t)sample->loopStart << 31);
+          mixkernel::PlainKernel plain = wide && run.frames >= 4 ? widePlain : mixkernel::MixPlainSse2;
+          plain(out, LoopCopyOf(sample), from31, step.forward31, run.frames, gainLeft, gainRight);
+          position = run.end;
+          out += 2 * run.frames;
+          framesLeft -= run.frames;
+          if (framesLeft == 0) break;
+          continue;  // more passes from the start of the copy, or the pass that could not be taken
         }
       }
 
