@@ -168,8 +168,8 @@ TEST_P(LoopCopyTest, MixesExactlyAsPassByPass) {
 
 // Segment counts are worked out in 24.8: with the step's low bits set, a count can fall a
 // fraction short of the loop end (the wrap then lands just before the loop start) or take
-// one frame past it. Both happen here (checked on the voice without a copy), and the
-// voice with the copy must follow.
+// one frame past it, in a run's first pass or in a whole pass after it. Each happens here
+// (checked on the voice without a copy), and the voice with the copy must follow.
 TEST_P(LoopCopyTest, FollowsPassesThatEndShortOfOrPastTheLoopEnd) {
   std::mt19937 rng(7);
   // Loop 10..14. The frames a pass reads by mistake differ from the right ones as much as
@@ -194,6 +194,26 @@ TEST_P(LoopCopyTest, FollowsPassesThatEndShortOfOrPastTheLoopEnd) {
   ASSERT_NO_FATAL_FAILURE(MixBoth(5));
   EXPECT_EQ(plain.voices[0].position, 10) << "five frames taken, the last a quarter beyond the end";
   EXPECT_EQ(plain.voices[0].positionFrac, 0x40000000u + 759) << "the fifth frame read just past the end";
+  Play(s, (int32_t)(from >> 32), (uint32_t)from, step, true);
+  ASSERT_NO_FATAL_FAILURE(MixBoth(3000));
+  // The same step, from where a clean first pass of 19 frames ends 1000 units of 2^-31 short
+  // of half a frame past the loop end: the whole pass after it reaches the end in 19
+  // frames, but is planned as 20, the last reading past the end. After 38 frames that pass
+  // is cut short by the span with the position just past the loop end, not yet wrapped.
+  from = loopEnd - (18 * ((uint64_t)1 << 30) + 6826);
+  Play(s, (int32_t)(from >> 32), (uint32_t)from, step, true);
+  ASSERT_NO_FATAL_FAILURE(MixBoth(38));
+  EXPECT_EQ(plain.voices[0].position, 15) << "the second pass reached the loop end without a wrap";
+  ASSERT_NO_FATAL_FAILURE(MixBoth(3000));
+  Play(s, (int32_t)(from >> 32), (uint32_t)from, step, true);
+  ASSERT_NO_FATAL_FAILURE(MixBoth(3000));
+  // A pass after the first that falls short: one frame to the loop end, then a whole
+  // pass planned as 19 frames that end just short of it, and a wrap to before the start.
+  step = 0x40000101ull;
+  from = ((uint64_t)14 << 32) | 0xFFFFEBFEu;
+  Play(s, (int32_t)(from >> 32), (uint32_t)from, step, true);
+  ASSERT_NO_FATAL_FAILURE(MixBoth(20));
+  EXPECT_EQ(plain.voices[0].position, 9) << "the second pass wrapped to before the loop start";
   Play(s, (int32_t)(from >> 32), (uint32_t)from, step, true);
   ASSERT_NO_FATAL_FAILURE(MixBoth(3000));
 }
