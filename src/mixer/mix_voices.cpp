@@ -9,7 +9,10 @@
 // them, all giving the same floats to the bit. A voice whose gains are both 0, with no
 // ramp running, is not mixed at all: its segments are planned and its end points passed
 // as for any voice, and its position moves as the kernels would move it (MoveSilently);
-// one that a new note has left behind on its channel simply ends.
+// one that a new note has left behind on its channel simply ends. A short forward loop
+// would end a segment every few frames: where the loader has kept a copy of it repeated
+// (song/loop_copy.h), the passes of a voice at fixed gains that go as their own segments
+// would (PlanLoopRun) are mixed from the copy in one kernel call.
 //
 // Inside a segment the play position is carried as a 64-bit value in units of 2^-31 frame
 // (whole frames in the upper bits, the upper 31 bits of the fraction below). Each frame
@@ -209,16 +212,12 @@ int64_t MoveSilently(Voice* voice, const Sample* sample, int64_t position, int32
   }
 }
 
-// Passes through a short forward loop that has a copy (song/loop_copy.h), for a voice at
-// fixed gains inside the loop. Each pass would be a segment of its own, ended by the loop
-// end. Here the passes are planned one at a time exactly as those segments would be (the
-// same counts, the same wraps), and taken while every frame of a pass reads inside the
-// loop and the pass ends at or beyond the loop end: then each wrap takes the position
-// back by whole loop lengths, and reading on in the copy instead gives the same values
-// (the wrap is exact in integers). A pass that reads beyond the loop end, or ends a
-// fraction short of it (the counts are worked out in 24.8 and can fall short by a little;
-// the wrap then lands just before the loop start), is left to the plain segments, as is
-// one that would read past the end of the copy.
+// Passes through a loop with a copy, each planned as its own segment would be (the same
+// counts and wraps) and taken while all its frames read inside the loop and it ends at or
+// beyond the loop end: each wrap then takes the position back by whole loop lengths, and
+// the copy read on holds the same values. A pass that reads past the loop end or ends a
+// fraction short of it (counts in 24.8 can; the wrap then lands before the loop start) is
+// left to the plain segments, as is one that would read past the end of the copy.
 struct LoopRun {
   int32_t frames;  // output frames of the passes taken, 0 = none
   int64_t end;     // the 32.32 position after them, as the segments would leave it

@@ -39,7 +39,7 @@ struct Sample {
   const int16_t* loopCopy;  // a short forward loop repeated (song/loop_copy.h), loopCopyFrames + 1
                             // values in data's block; null: none (a size-first build has none)
   uint32_t loopCopyFrames;  // frames of loopCopy before its guard value, whole loops, 0 with no copy
-  char name[22];          // the file's sample name, bytes as stored (not kept by a size-first build)
+  char name[22];            // the file's sample name, bytes as stored (not kept by a size-first build)
 #endif
 };
 
