@@ -120,13 +120,13 @@ inline testing::AssertionResult SongInvariantsHold(const Song* song) {
       }
       // A short forward loop's copy: the loop over and over, whole loops, then its first frame.
       uint32_t copyFrames = LoopCopyFramesFor(s);
-      if (LoopCopyOf(s) == nullptr ? copyFrames != 0 : copyFrames == 0 || s->loopCopyFrames != copyFrames)
-        return fail(sat + "loop copy missing, unexpected or of the wrong length");
+      if (LoopCopyFramesOf(s) != copyFrames) return fail(sat + "loop copy missing, unexpected or of the wrong length");
       if (copyFrames != 0) {
         if (copyFrames % s->loopLength != 0 || copyFrames < kLoopCopyLeastFrames)
           return fail(sat + "loop copy not whole loops");
+        const int16_t* copy = LoopCopyOf(s);
         for (uint32_t k = 0; k <= copyFrames; k++) {
-          if (s->loopCopy[k] != s->data[s->loopStart + k % s->loopLength])
+          if (copy[k] != s->data[s->loopStart + k % s->loopLength])
             return fail(sat + "loop copy value " + std::to_string(k));
         }
       }

@@ -3,7 +3,7 @@
 // from the sample alone (the same floats to the bit, the same positions), through the
 // passes the mixer has to leave to the plain segments: a segment count that falls a
 // fraction short of the loop end, one that reads a frame past it, positions outside the
-// loop (a sample offset beyond it, a start before it) and volume ramps. The copies are
+// loop (a sample offset beyond it, a start before it) and volume ramps. The samples are
 // allocated at exactly the values the mixer may read, so that AddressSanitizer sees a read
 // past them.
 #include <gtest/gtest.h>
@@ -21,11 +21,12 @@
 
 namespace {
 
-// A looped sample (data of exactly length + 8 values, as the loader leaves them) with a
-// copy of its loop when it qualifies for one; the twin is the same sample without it.
+// A looped sample with a copy of its loop when it qualifies for one, in one block of
+// exactly the values the mixer may read (length + 8, then the copy and its guard); the
+// twin is the same sample without the copy, its data of exactly length + 8 values.
 struct CopiedSample {
+  std::unique_ptr<int16_t[]> block;
   std::unique_ptr<int16_t[]> data;
-  std::unique_ptr<int16_t[]> copy;
   Sample sample{};
   Sample twin{};
 
@@ -35,19 +36,19 @@ struct CopiedSample {
     data.reset(new int16_t[length + 8]());
     for (uint32_t i = 0; i < length; i++) data[i] = (int16_t)((int32_t)(rng() % 65536) - 32768);
     for (const auto& f : fixed) data[f.first] = f.second;
-    sample.data = data.get();
-    sample.length = length;
-    sample.loopMode = LOOP_FORWARD;
-    sample.loopStart = loopStart;
-    sample.loopLength = loopLength;
-    sample.bits = 16;
     data[loopStart + loopLength] = data[loopStart];  // the guard, as the loader writes it
-    twin = sample;
+    twin.data = data.get();
+    twin.length = length;
+    twin.loopMode = LOOP_FORWARD;
+    twin.loopStart = loopStart;
+    twin.loopLength = loopLength;
+    twin.bits = 16;
+    sample = twin;
     uint32_t frames = LoopCopyFramesFor(&sample);
-    if (frames) {
-      copy.reset(new int16_t[frames + 1]);
-      MakeLoopCopy(&sample, copy.get(), frames);
-    }
+    block.reset(new int16_t[length + 8 + (frames ? frames + 1 : 0)]);
+    memcpy(block.get(), data.get(), (length + 8) * sizeof(int16_t));
+    sample.data = block.get();
+    if (frames) MakeLoopCopy(&sample, frames);
   }
 };
 
@@ -120,15 +121,18 @@ TEST(LoopCopy, HoldsWholeLoopsThenTheGuardForShortForwardLoopsOnly) {
   std::mt19937 rng(5);
   for (uint32_t loop : {1u, 2u, 31u, 32u, 100u, kLoopCopyLongestLoop}) {
     CopiedSample s(loop + 20, 9, loop, rng);
-    uint32_t frames = s.sample.loopCopyFrames;
-    ASSERT_NE(s.sample.loopCopy, nullptr) << loop;
+    uint32_t frames = LoopCopyFramesOf(&s.sample);
+    const int16_t* copy = LoopCopyOf(&s.sample);
+    ASSERT_NE(copy, nullptr) << loop;
+    EXPECT_EQ(copy, s.sample.data + s.sample.length + 8) << loop;
     EXPECT_EQ(frames % loop, 0u) << loop;
     EXPECT_GE(frames, kLoopCopyLeastFrames) << loop;
     EXPECT_LT(frames, kLoopCopyLeastFrames + loop) << loop;
-    for (uint32_t k = 0; k <= frames; k++) ASSERT_EQ(s.copy[k], s.data[9 + k % loop]) << loop << ", " << k;
+    for (uint32_t k = 0; k <= frames; k++) ASSERT_EQ(copy[k], s.data[9 + k % loop]) << loop << ", " << k;
   }
   CopiedSample longLoop(400, 0, kLoopCopyLongestLoop + 1, rng);
-  EXPECT_EQ(longLoop.sample.loopCopy, nullptr);
+  EXPECT_EQ(LoopCopyOf(&longLoop.sample), nullptr);
+  EXPECT_EQ(LoopCopyOf(&longLoop.twin), nullptr);
   Sample pingPong{};
   pingPong.length = 40;
   pingPong.loopLength = 8;

@@ -2,8 +2,8 @@
 // few frames; the mixer reads it from the loop repeated over several hundred frames
 // instead, so that it can mix many passes in one go (mix_voices.cpp). The copy holds the
 // loop's frames loopCopyFrames / loopLength times over, then the loop's first frame once
-// more (the guard, as after the loop itself). The loader keeps it in the sample's data
-// block, after the sample's own values; a build that puts its size first keeps none.
+// more (the guard, as after the loop itself). It lies in the sample's data block, after
+// the sample's length + 8 values; a build that puts its size first keeps none.
 #pragma once
 #include <stdint.h>
 
@@ -23,35 +23,26 @@ inline uint32_t LoopCopyFramesFor(const Sample* sample) {
   return (kLoopCopyLeastFrames + loop - 1) / loop * loop;
 }
 
-// Writes the copy of the sample's loop (frames values, a multiple of the loop length,
-// then the guard) into copy, and makes it the sample's copy.
-inline void MakeLoopCopy(Sample* sample, int16_t* copy, uint32_t frames) {
+// Writes the copy of the sample's loop (frames values, a multiple of the loop length, then
+// the guard) after its data's length + 8 values, in the same block, and makes it the
+// sample's copy.
+inline void MakeLoopCopy(Sample* sample, uint32_t frames) {
 #if SIZE_FIRST
   (void)sample;
-  (void)copy;
   (void)frames;
 #else
   const int16_t* loop = sample->data + sample->loopStart;
+  int16_t* copy = sample->data + sample->length + 8;
   uint32_t length = sample->loopLength;
   for (uint32_t at = 0; at < frames; at += length) {
     for (uint32_t k = 0; k < length; k++) copy[at + k] = loop[k];
   }
   copy[frames] = loop[0];
-  sample->loopCopy = copy;
-  sample->loopCopyFrames = frames;
+  sample->loopCopyFrames = (uint16_t)frames;
 #endif
 }
 
-// The sample's loop copy, or null when it has none; and its frames before the guard.
-inline const int16_t* LoopCopyOf(const Sample* sample) {
-#if SIZE_FIRST
-  (void)sample;
-  return nullptr;
-#else
-  return sample->loopCopy;
-#endif
-}
-
+// The frames of the sample's loop copy before its guard, 0 when it has none; and the copy.
 inline uint32_t LoopCopyFramesOf(const Sample* sample) {
 #if SIZE_FIRST
   (void)sample;
@@ -59,4 +50,8 @@ inline uint32_t LoopCopyFramesOf(const Sample* sample) {
 #else
   return sample->loopCopyFrames;
 #endif
+}
+
+inline const int16_t* LoopCopyOf(const Sample* sample) {
+  return LoopCopyFramesOf(sample) ? sample->data + sample->length + 8 : nullptr;
 }

@@ -25,21 +25,22 @@ struct Pattern {
 };
 
 struct Sample {
-  int16_t* data;          // mono PCM, length + 8 values; null when length is 0
+  int16_t* data;          // mono PCM, length + 8 values (then a loop copy); null when length is 0
   uint32_t length;        // frames
   uint32_t loopStart;     // first frame of the loop
   uint32_t loopLength;    // frames in the loop (> 0 whenever length > 0)
   uint8_t defaultVolume;  // volume given to a channel by the instrument, 0..64
   int8_t finetune;        // -128..127
+#if !SIZE_FIRST
+  uint16_t loopCopyFrames;  // frames of the copy of a short forward loop (song/loop_copy.h) kept after
+                            // the data's length + 8 values, whole loops; 0: none (none in a size-first build)
+#endif
   int32_t defaultPan;     // pan given to a channel by the instrument, 0..255
   uint8_t bits;           // 8 or 16 as stored; 16 after loading for every sample with data
   uint8_t loopMode;       // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
   int8_t relativeNote;    // semitones added to the played note
 #if !SIZE_FIRST
-  const int16_t* loopCopy;  // a short forward loop repeated (song/loop_copy.h), loopCopyFrames + 1
-                            // values in data's block; null: none (a size-first build has none)
-  uint32_t loopCopyFrames;  // frames of loopCopy before its guard value, whole loops, 0 with no copy
-  char name[22];            // the file's sample name, bytes as stored (not kept by a size-first build)
+  char name[22];          // the file's sample name, bytes as stored (not kept by a size-first build)
 #endif
 };
 

@@ -282,7 +282,7 @@ bool LoadSampleData(XmReader* reader, Sample* sample, int32_t instrumentIndex, i
   uint32_t guard = sample->loopStart + sample->loopLength;
   if (sample->loopMode == LOOP_FORWARD) data[guard] = data[sample->loopStart];
   if (sample->loopMode == LOOP_PINGPONG) data[guard] = data[guard - 1];
-  if (copyFrames) MakeLoopCopy(sample, data + sample->length + 8, copyFrames);
+  if (copyFrames) MakeLoopCopy(sample, copyFrames);
   return true;
 }
 
