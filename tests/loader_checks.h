@@ -10,6 +10,7 @@
 
 #include "brindlewick.h"
 #include "sequencer/sequencer.h"
+#include "song/loop_copy.h"
 #include "song/song.h"
 #include "test_support.h"
 #include "xmwriter/xm_writer.h"
@@ -116,6 +117,18 @@ inline testing::AssertionResult SongInvariantsHold(const Song* song) {
       if (s->data[guard] != expected) return fail(sat + "guard value");
       for (uint32_t k = s->length; k < s->length + 8; k++) {
         if (k != guard && s->data[k] != 0) return fail(sat + "nonzero value after the end");
+      }
+      // A short forward loop's copy: the loop over and over, whole loops, then its first frame.
+      uint32_t copyFrames = LoopCopyFramesFor(s);
+      if (LoopCopyFramesOf(s) != copyFrames) return fail(sat + "loop copy missing, unexpected or of the wrong length");
+      if (copyFrames != 0) {
+        if (copyFrames % s->loopLength != 0 || copyFrames < kLoopCopyLeastFrames)
+          return fail(sat + "loop copy not whole loops");
+        const int16_t* copy = LoopCopyOf(s);
+        for (uint32_t k = 0; k <= copyFrames; k++) {
+          if (copy[k] != s->data[s->loopStart + k % s->loopLength])
+            return fail(sat + "loop copy value " + std::to_string(k));
+        }
       }
     }
   }

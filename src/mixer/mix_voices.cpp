@@ -9,7 +9,10 @@
 // them, all giving the same floats to the bit. A voice whose gains are both 0, with no
 // ramp running, is not mixed at all: its segments are planned and its end points passed
 // as for any voice, and its position moves as the kernels would move it (MoveSilently);
-// one that a new note has left behind on its channel simply ends.
+// one that a new note has left behind on its channel simply ends. A short forward loop
+// would end a segment every few frames: where the loader has kept a copy of it repeated
+// (song/loop_copy.h), the passes of a voice at fixed gains that go as their own segments
+// would (PlanLoopRun) are mixed from the copy in one kernel call.
 //
 // Inside a segment the play position is carried as a 64-bit value in units of 2^-31 frame
 // (whole frames in the upper bits, the upper 31 bits of the fraction below). Each frame
@@ -24,6 +27,7 @@
 #include "mixer/ceiling_divide.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
+#include "song/loop_copy.h"
 
 namespace {
 
@@ -140,6 +144,24 @@ VoiceStep StepOf(const Voice* voice) {
   return s;
 }
 
+// The frames of a segment up to an end point distance away (32.32 frames), or framesLeft
+// when the end point lies beyond them; endDue tells which. guess: a count it may be near.
+inline int32_t FramesToEnd(int64_t distance, int32_t framesLeft, const VoiceStep& step, uint32_t guess,
+                           bool& endDue) {
+  endDue = false;
+  if (distance >= kNoEndDistance) return framesLeft;
+  // N = ceiling(d / step8) with d the distance without its low 8 bits; N <= framesLeft
+  // exactly when d <= framesLeft x step8, so the division is needed only then, and not at
+  // all for N of 0 or 1 (short loops at large steps end a segment every frame).
+  uint64_t d = distance <= 0 ? 0 : (uint64_t)distance >> 8;
+  if (d > (uint64_t)(uint32_t)framesLeft * step.step8) return framesLeft;
+  endDue = true;
+  if (d == 0) return 0;
+  if (d <= step.step8) return 1;
+  if (SIZE_FIRST) return (int32_t)DivideRoundingUp(d, step.step8);
+  return (int32_t)DivideRoundingUpNear(d, step.step8, guess);
+}
+
 // The frames of the next segment up to the end point of the sample or loop, or framesLeft
 // when the end point lies beyond them; endDue tells which.
 inline int32_t PlanFrames(const Voice* voice, const Sample* sample, int64_t position, int32_t framesLeft,
@@ -152,18 +174,7 @@ inline int32_t PlanFrames(const Voice* voice, const Sample* sample, int64_t posi
   } else {
     distance = position - ((int64_t)sample->loopStart << 32);
   }
-  endDue = false;
-  if (distance >= kNoEndDistance) return framesLeft;
-  // N = ceiling(d / step8) with d the distance without its low 8 bits; N <= framesLeft
-  // exactly when d <= framesLeft x step8, so the division is needed only then, and not at
-  // all for N of 0 or 1 (short loops at large steps end a segment every frame).
-  uint64_t d = distance <= 0 ? 0 : (uint64_t)distance >> 8;
-  if (d > (uint64_t)(uint32_t)framesLeft * step.step8) return framesLeft;
-  endDue = true;
-  if (d == 0) return 0;
-  if (d <= step.step8) return 1;
-  if (SIZE_FIRST) return (int32_t)DivideRoundingUp(d, step.step8);
-  return (int32_t)DivideRoundingUpNear(d, step.step8, (uint32_t)guess);
+  return FramesToEnd(distance, framesLeft, step, (uint32_t)guess, endDue);
 }
 
 // The end point reached: the position wraps (loops) or the voice stops (sample and
@@ -199,6 +210,98 @@ int64_t MoveSilently(Voice* voice, const Sample* sample, int64_t position, int32
     }
     if (!endDue || !PassEndPoint(voice, sample, position) || framesLeft == 0) return position;
   }
+}
+
+// Passes through a loop with a copy, each planned as its own segment would be (the same
+// counts and wraps) and taken while all its frames read inside the loop and it ends at or
+// beyond the loop end: each wrap then takes the position back by whole loop lengths, and
+// the copy read on holds the same values. A pass that reads past the loop end or ends a
+// fraction short of it (counts in 24.8 can; the wrap then lands before the loop start) is
+// left to the plain segments, as is one that would read past the end of the copy.
+struct LoopRun {
+  int32_t frames;  // output frames of the passes taken, 0 = none
+  int64_t end;     // the 32.32 position after them, as the segments would leave it
+};
+
+// The whole passes after the first, at a step of at most the loop length (each pass then
+// ends with one wrap), taken as the copy lasts: run holds the first. A pass that is taken
+// reads the frames up to the first one at or beyond its end, the next pass starts that
+// far beyond the loop start, and so the frames of every pass and where it starts follow
+// from where the pass before ended (a remainder in the manner of a line drawn on a grid):
+// no division or multiplication per pass. What is left to check is that the count
+// planned for it (FramesToEnd) is that same count; the first pass that fails the check
+// is not taken.
+void TakeWholePasses(const Sample* sample, const VoiceStep& step, int64_t overshoot, int32_t framesLeft,
+                     LoopRun& run) {
+  const int64_t s = step.forward31;                                 // 2^-31 frame per frame, > 0
+  const int64_t length31 = (int64_t)sample->loopLength << 31;       // the loop, 2^-31 frame units
+  const int64_t fewer = length31 / s, extra = length31 - fewer * s;  // a pass: fewer or fewer + 1 frames
+  const uint64_t step8 = step.step8;
+  const uint64_t atFewer = (uint64_t)(fewer - 1) * step8;  // (n - 1) x step8 for n = fewer
+  const uint64_t lengthFixed = (uint64_t)sample->loopLength << 32;
+  const int64_t start31 = (int64_t)sample->loopStart << 31;
+  const int64_t bit = (int64_t)(step.whole & 1);  // the lowest bit of every 32.32 position reached
+  // overshoot: how far beyond the loop end (2^-31 frame units) the last pass taken ended,
+  // so that the next starts as far beyond the loop start; below s.
+  int64_t r = overshoot;
+  for (uint32_t passes = LoopCopyFramesOf(sample) / sample->loopLength - 1; passes > 0; passes--) {
+    bool longer = r < extra;  // the pass takes fewer + 1 frames
+    int64_t n = fewer + longer;
+    // FramesToEnd plans ceiling(d / step8) frames: n exactly when (n - 1) x step8 < d <= n x step8.
+    uint64_t d = (lengthFixed - (uint64_t)(2 * r + bit)) >> 8;
+    uint64_t below = longer ? atFewer + step8 : atFewer;
+    if (d <= below || d > below + step8) break;
+    int64_t left = framesLeft - run.frames;
+    if (n > left) {
+      // The span ends inside this pass: FramesToEnd plans its frames (d > left x step8).
+      run.end = (int64_t)((uint64_t)(start31 + r + left * s) << 1) | bit;
+      run.frames = framesLeft;
+      return;
+    }
+    run.frames += (int32_t)n;
+    r += longer ? s - extra : -extra;
+    if (run.frames == framesLeft) break;
+  }
+  run.end = (int64_t)((uint64_t)(start31 + r) << 1) | bit;
+}
+
+LoopRun PlanLoopRun(const Sample* sample, int64_t position, int32_t framesLeft, const VoiceStep& step) {
+  const int64_t loopEnd = (int64_t)sample->loopStart + sample->loopLength;
+  const int64_t copyEnd = (int64_t)sample->loopStart + LoopCopyFramesOf(sample);  // frames read stay below
+  const bool wholePasses = step.forward31 > 0 && step.forward31 <= ((int64_t)sample->loopLength << 31);
+  uint32_t guess = 0;  // frames of the last pass
+  int64_t shift = 0;   // frames the wraps have taken the position back by: how far on the copy is read
+  LoopRun run = {0, position};
+  while (run.frames < framesLeft) {
+    bool endDue;
+    int32_t count = FramesToEnd((loopEnd << 32) - position, framesLeft - run.frames, step, guess, endDue);
+    int64_t end31 = (position >> 1) + (int64_t)count * step.forward31;
+    int64_t last = (end31 - step.forward31) >> 31;  // the whole frame the pass's last frame reads
+    if (count == 0 || last >= loopEnd || last + shift >= copyEnd) break;
+    int64_t next = (int64_t)((uint64_t)end31 << 1) | (int64_t)(step.whole & 1);
+    if (endDue) {
+      if ((end31 >> 31) < loopEnd) break;
+      guess = (uint32_t)count;
+      int64_t wrapped = WrapForward(next, sample);
+      shift += (next - wrapped) >> 32;
+      next = wrapped;
+    }
+    run.frames += count;
+    run.end = position = next;
+    if (endDue && wholePasses && run.frames < framesLeft) {
+      TakeWholePasses(sample, step, end31 - (loopEnd << 31), framesLeft, run);
+      break;
+    }
+  }
+  return run;
+}
+
+// Whether the voice can take passes from its sample's loop copy: forward, inside a
+// forward loop that has one.
+inline bool InLoopWithCopy(const Voice* voice, const Sample* sample, int64_t position) {
+  if (!LoopCopyOf(sample) || voice->direction != DIR_FORWARD) return false;
+  int64_t whole = position >> 32;
+  return whole >= (int64_t)sample->loopStart && whole < (int64_t)sample->loopStart + sample->loopLength;
 }
 
 // The kernel MixVoices uses (a MixKernel), or -1 until the first call or MixUseKernel
@@ -312,6 +415,21 @@ void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
         if (!SIZE_FIRST) {
           position = MoveSilently(voice, sample, position, framesLeft, step);
           break;
+        }
+      }
+
+      if (!SIZE_FIRST && !ramp && InLoopWithCopy(voice, sample, position)) {
+        LoopRun run = PlanLoopRun(sample, position, framesLeft, step);
+        if (run.frames > 0) {
+          // The run's frames read the copy from where the position lies in the first pass.
+          int64_t from31 = (position >> 1) - ((int64_t)sample->loopStart << 31);
+          mixkernel::PlainKernel plain = wide && run.frames >= 4 ? widePlain : mixkernel::MixPlainSse2;
+          plain(out, LoopCopyOf(sample), from31, step.forward31, run.frames, gainLeft, gainRight);
+          position = run.end;
+          out += 2 * run.frames;
+          framesLeft -= run.frames;
+          if (framesLeft == 0) break;
+          continue;  // more passes from the start of the copy, or the pass that could not be taken
         }
       }
 

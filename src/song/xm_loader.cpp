@@ -11,6 +11,7 @@
 #include "base/size_first.h"
 #include "brindlewick.h"
 #include "platform/platform.h"
+#include "song/loop_copy.h"
 #include "song/sample_deltas.h"
 #include "song/song.h"
 
@@ -251,7 +252,9 @@ bool LoadSampleData(XmReader* reader, Sample* sample, int32_t instrumentIndex, i
     if (sample->length == 0) return true;
   }
   int32_t byteCount = (int32_t)sample->length * bytesPerFrame;
-  uint64_t blockBytes = (uint64_t)sample->length * 2 + 16;
+  // A short forward loop's copy (song/loop_copy.h) follows the sample's own values.
+  uint32_t copyFrames = LoopCopyFramesFor(sample);
+  uint64_t blockBytes = (uint64_t)sample->length * 2 + 16 + (copyFrames ? (uint64_t)copyFrames * 2 + 2 : 0);
   SampleLoadCallback callback = reader->callback;
   // The fast path writes every frame from the file's bytes, so its block is not
   // zero-filled first; the callback is handed a zero-filled one.
@@ -279,6 +282,7 @@ bool LoadSampleData(XmReader* reader, Sample* sample, int32_t instrumentIndex, i
   uint32_t guard = sample->loopStart + sample->loopLength;
   if (sample->loopMode == LOOP_FORWARD) data[guard] = data[sample->loopStart];
   if (sample->loopMode == LOOP_PINGPONG) data[guard] = data[guard - 1];
+  if (copyFrames) MakeLoopCopy(sample, copyFrames);
   return true;
 }
 
