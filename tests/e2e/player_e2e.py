@@ -9,7 +9,7 @@ small job-control shell (jobshell.py). Checks:
     is set and restored at the end (none of it when TERM is unset or "dumb");
   - escape sequences (cursor and function keys, Alt+key) do not end the player, nor does
     Escape while it is in the background; Escape in the foreground ends it with status 0
-    within about 100 ms;
+    once the sound it has handed the server has played out and faded (about 0.25 s);
   - the recorded sound is the song: after aligning the start it equals the PCM that the
     offline renderer writes (sample for sample, or with a correlation above 0.999 when
     the server has changed the samples), over at least three seconds;
@@ -80,7 +80,7 @@ BOX = (
 RATE = 44100
 PLAY_SECONDS = 6.0         # how long the recorded run plays before Escape
 MIN_COMPARED_SECONDS = 3.0
-EXIT_LIMIT_MS = 150        # Escape to process end ("about 100 ms"); see --exit-limit-ms
+EXIT_LIMIT_MS = 350        # Escape to process end (the server's 0.2 s and the fade); see --exit-limit-ms
 HUNG_EXIT_LIMIT_MS = 1000  # the same with the sound server stopped (the device is given up on),
                            # plus what --exit-limit-ms allows beyond EXIT_LIMIT_MS
 

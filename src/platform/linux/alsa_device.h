@@ -20,13 +20,15 @@ const char* const deviceName = "default";
 // played is taken back and the fade handed instead. ALSA's I/O plug-ins (the sound
 // servers' among them) hand frames on as they are written and cannot take them back: the
 // fade follows all they hold, so their buffer is short enough for that to end soon after
-// Escape (it is what the sound server holds for the stream, beyond its own latency).
+// Escape (it is what the sound server holds for the stream, beyond its own latency), and
+// long enough that feeding it wakes the threads seldom (each top-up also wakes the sound
+// server's client thread, a costly wake-up on some machines).
 const unsigned int deviceBufferUs = 1000000;
 const unsigned int devicePeriodUs = 250000;
-const unsigned int passOnBufferUs = 80000;
-const unsigned int passOnPeriodUs = 20000;
-const int passOnFeedMs = 40;  // how often the thread tops up such a device, on its own clock, ms
-const uint32_t passOnFadeWaitMs = 200;  // the longest a pass-on device is waited for to play out, ms
+const unsigned int passOnBufferUs = 200000;
+const unsigned int passOnPeriodUs = 100000;
+const int passOnFeedMs = 100;  // how often the thread tops up such a device, on its own clock, ms
+const uint32_t passOnFadeWaitMs = 400;  // the longest a pass-on device is waited for to play out, ms
 const int gapPollMs = 5;  // while nothing rendered is left to copy: how often the thread looks again, ms
 const uint64_t answerLimitMs = 250;  // how long a reset or a close waits for the device's thread, ms
 
