@@ -1,8 +1,9 @@
 // Bytes held by the heap at this moment, for the tests of many lives in one process: the
 // sanitizer's allocator when one is built in, exact to the byte; otherwise the C
 // library's count over all its arenas, with a little slack for what the test framework
-// itself may keep. The slack is below what 48 lives would leave if one block per life
-// were lost.
+// and the C library's thread bookkeeping may hold at that moment (seen: 336 bytes once,
+// with other tests running beside). The slack is below what 48 lives would leave if one
+// block per life were lost (48 of the smallest block, 32 bytes with its header: 1536).
 #pragma once
 #include <malloc.h>
 #include <stddef.h>
@@ -22,5 +23,5 @@ inline size_t HeapBytesInUse() { return __sanitizer_get_current_allocated_bytes(
 const size_t heapSlack = 0;
 #else
 inline size_t HeapBytesInUse() { return mallinfo2().uordblks; }
-const size_t heapSlack = 256;
+const size_t heapSlack = 768;
 #endif
