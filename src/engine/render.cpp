@@ -7,11 +7,6 @@
 
 namespace {
 
-// Tracker playback keeps its peaks within 16 bits: where a frame's louder side would pass
-// full scale, the gain drops at once to bring it just below, and comes back with a
-// half-life of 100 ms. Below full scale, with nothing to give back, the frames pass
-// untouched (the cut is exactly 0), so a song that never reaches full scale plays to the
-// bit as without it.
 // Whether no value of the block lies beyond full scale (32767), the values compared by
 // their magnitudes' bits, which order as the magnitudes do (a NaN counts as beyond): one
 // pass without a branch, which the compiler does many values at a time.
@@ -26,6 +21,11 @@ bool WithinFullScale(const float* values, int32_t count) {
   return beyond == 0;
 }
 
+// Tracker playback keeps its peaks within 16 bits: where a frame's louder side would pass
+// full scale, the gain drops at once to bring it just below, and comes back with a
+// half-life of 100 ms. Below full scale, with nothing to give back, the frames pass
+// untouched (the cut is exactly 0), so a song that never reaches full scale plays to the
+// bit as without it.
 void LimitBlock(Player* player, float* block, int32_t frames) {
   const float kFullScale = 32767.0f;
   const float kCeiling = 32766.5f;            // what a cut frame reaches: 32767 once rounded

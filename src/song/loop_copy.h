@@ -27,10 +27,6 @@ inline uint32_t LoopCopyFramesFor(const Sample* sample) {
 // the guard) after its data's length + 8 values, in the same block, and makes it the
 // sample's copy.
 inline void MakeLoopCopy(Sample* sample, uint32_t frames) {
-#if SIZE_FIRST
-  (void)sample;
-  (void)frames;
-#else
   const int16_t* loop = sample->data + sample->loopStart;
   int16_t* copy = sample->data + sample->length + 8;
   uint32_t length = sample->loopLength;
@@ -39,18 +35,10 @@ inline void MakeLoopCopy(Sample* sample, uint32_t frames) {
   }
   copy[frames] = loop[0];
   sample->loopCopyFrames = (uint16_t)frames;
-#endif
 }
 
 // The frames of the sample's loop copy before its guard, 0 when it has none; and the copy.
-inline uint32_t LoopCopyFramesOf(const Sample* sample) {
-#if SIZE_FIRST
-  (void)sample;
-  return 0;
-#else
-  return sample->loopCopyFrames;
-#endif
-}
+inline uint32_t LoopCopyFramesOf(const Sample* sample) { return SIZE_FIRST ? 0 : sample->loopCopyFrames; }
 
 inline const int16_t* LoopCopyOf(const Sample* sample) {
   return LoopCopyFramesOf(sample) ? sample->data + sample->length + 8 : nullptr;

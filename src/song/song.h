@@ -31,10 +31,8 @@ struct Sample {
   uint32_t loopLength;    // frames in the loop (> 0 whenever length > 0)
   uint8_t defaultVolume;  // volume given to a channel by the instrument, 0..64
   int8_t finetune;        // -128..127
-#if !SIZE_FIRST
   uint16_t loopCopyFrames;  // frames of the copy of a short forward loop (song/loop_copy.h) after the
                             // data's length + 8 values, whole loops, 512..639; 0: none (none when size first)
-#endif
   int32_t defaultPan;     // pan given to a channel by the instrument, 0..255
   uint8_t bits;           // 8 or 16 as stored; 16 after loading for every sample with data
   uint8_t loopMode;       // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG

@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include <vector>
-
 
 // clang-format off
 const CommandKind commandKinds[KIND_COUNT] = {
@@ -96,38 +94,11 @@ int32_t VolumeKind(uint8_t volumeByte) {
   return KIND_VOLUME + (volumeByte >> 4) - 5;
 }
 
-// Adds a pattern's uses of a kind (its count, and its first row and channel in order and
-// channel) to the song's, played at the order position.
-void Count(CommandUse* use, const CommandUse& inPattern, int32_t order) {
-  if (inPattern.count == 0) return;
-  if (use->count == 0) {
-    use->order = order;
-    use->row = inPattern.row;
-    use->channel = inPattern.channel;
-  }
-  use->count += inPattern.count;
-}
-
-void CountCell(CommandUse* use, int32_t row, int32_t channel) {
+void Count(CommandUse* use, int32_t order, int32_t row, int32_t channel) {
   if (use->count++ == 0) {
+    use->order = order;
     use->row = row;
     use->channel = channel;
-  }
-}
-
-// The uses of each kind in one pattern (order unset).
-void TakePatternCensus(const bw_song* song, int32_t pattern, int32_t channels, CommandUse* uses) {
-  memset(uses, 0, sizeof(CommandUse) * KIND_COUNT);
-  int32_t rows = bw_song_pattern_rows(song, pattern);
-  for (int32_t row = 0; row < rows; row++) {
-    for (int32_t channel = 0; channel < channels; channel++) {
-      bw_cell cell;
-      if (bw_song_get_cell(song, pattern, row, channel, &cell) != BW_OK) continue;
-      int32_t kind = EffectKind(cell.effect, cell.parameter);
-      if (kind >= 0) CountCell(&uses[kind], row, channel);
-      kind = VolumeKind(cell.volume);
-      if (kind >= 0) CountCell(&uses[kind], row, channel);
-    }
   }
 }
 
@@ -141,20 +112,18 @@ void TakeCensus(const bw_song* song, SongCensus* census) {
   memset(census, 0, sizeof *census);
   bw_song_info info;
   if (bw_song_get_info(song, &info) != BW_OK) return;
-  // A pattern played at several orders is read once: its counts are kept and added again.
-  std::vector<CommandUse> byPattern;  // KIND_COUNT entries for each pattern read, in reading order
-  int32_t slot[256];                  // where a pattern's entries start; -1 until it is read
-  for (int32_t& start : slot) start = -1;
   for (int32_t order = 0; order < info.length; order++) {
     int32_t pattern = bw_song_pattern_at(song, order);
-    if (pattern < 0 || pattern > 255) continue;
-    if (slot[pattern] < 0) {
-      slot[pattern] = (int32_t)byPattern.size();
-      byPattern.resize(byPattern.size() + KIND_COUNT);
-      TakePatternCensus(song, pattern, info.channels, &byPattern[slot[pattern]]);
-    }
-    for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
-      Count(&census->commands[kind], byPattern[slot[pattern] + kind], order);
+    int32_t rows = bw_song_pattern_rows(song, pattern);
+    for (int32_t row = 0; row < rows; row++) {
+      for (int32_t channel = 0; channel < info.channels; channel++) {
+        bw_cell cell;
+        if (bw_song_get_cell(song, pattern, row, channel, &cell) != BW_OK) continue;
+        int32_t kind = EffectKind(cell.effect, cell.parameter);
+        if (kind >= 0) Count(&census->commands[kind], order, row, channel);
+        kind = VolumeKind(cell.volume);
+        if (kind >= 0) Count(&census->commands[kind], order, row, channel);
+      }
     }
   }
   for (int32_t number = 1; number <= info.instruments; number++) {

@@ -54,9 +54,10 @@ void SetStage(AlsaDevice* device, OpenStage stage) {
   pthread_mutex_unlock(&device->lock);
 }
 
-// Sets the format, rate and buffer sizes; returns 0 or the error, naming what failed.
-static int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t* periodFrames,
-              snd_pcm_uframes_t* bufferFrames, const char** what) {
+// Sets the format, rate and buffer sizes (short ones for a device that passes frames on);
+// returns 0 or the error, naming what failed.
+static int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, bool passesOn, snd_pcm_uframes_t* periodFrames,
+                     snd_pcm_uframes_t* bufferFrames, const char** what) {
   snd_pcm_hw_params_t* hw;
   snd_pcm_hw_params_alloca(&hw);
   int error = snd_pcm_hw_params_any(pcm, hw);
@@ -72,7 +73,6 @@ static int Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes
   if ((error = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) < 0) return error;
   if ((error = snd_pcm_hw_params_set_rate(pcm, hw, format.nSamplesPerSec, 0)) < 0) return error;
   *what = "buffer size refused";
-  bool passesOn = snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
   unsigned int bufferUs = passesOn ? passOnBufferUs : deviceBufferUs;
   unsigned int periodUs = passesOn ? passOnPeriodUs : devicePeriodUs;
   int direction = 0;
@@ -121,7 +121,9 @@ bool OpenDevice(AlsaDevice* device) {
   SetStage(device, STAGE_SETTING_UP);
   const char* what = "";
   snd_pcm_uframes_t periodFrames = 0, bufferFrames = 0;
-  error = Configure(pcm, device->format, &periodFrames, &bufferFrames, &what);
+  // ALSA's I/O plug-ins (the sound servers') hand frames on at once and cannot take them back.
+  bool passesOn = snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
+  error = Configure(pcm, device->format, passesOn, &periodFrames, &bufferFrames, &what);
   if (error < 0) {
     char description[120];
     snprintf(description, sizeof(description), "%u Hz, %u-bit, %u channels: %s",
@@ -132,7 +134,6 @@ bool OpenDevice(AlsaDevice* device) {
     return false;
   }
   // Without room for the copy the fade is left out: the device is stopped at once.
-  bool passesOn = snd_pcm_type(pcm) == SND_PCM_TYPE_IOPLUG;
   uint32_t fadeFrames = passesOn ? kFadeFrames : (uint32_t)bufferFrames;
   int16_t* fadeRing = (int16_t*)malloc((size_t)fadeFrames * 4);
   pthread_mutex_lock(&device->lock);
