@@ -21,6 +21,17 @@ bool WithinFullScale(const float* values, int32_t count) {
   return beyond == 0;
 }
 
+// |x| by clearing the sign bit: no branch on the sign (which audio flips at random), and
+// for the comparisons below the same as x < 0 ? -x : x (a zero or a NaN compares the
+// same with either sign).
+inline float Magnitude(float x) {
+  uint32_t bits;
+  __builtin_memcpy(&bits, &x, 4);
+  bits &= 0x7FFFFFFF;
+  __builtin_memcpy(&x, &bits, 4);
+  return x;
+}
+
 // Tracker playback keeps its peaks within 16 bits: where a frame's louder side would pass
 // full scale, the gain drops at once to bring it just below, and comes back with a
 // half-life of 100 ms. Below full scale, with nothing to give back, the frames pass
@@ -36,8 +47,7 @@ void LimitBlock(Player* player, float* block, int32_t frames) {
   const float keep = 1.0f - player->limiterRelease;
   for (int32_t i = 0; i < frames; i++) {
     float left = block[2 * i], right = block[2 * i + 1];
-    float peak = left < 0 ? -left : left;
-    float other = right < 0 ? -right : right;
+    float peak = Magnitude(left), other = Magnitude(right);
     if (other > peak) peak = other;
     if (cut == 0.0f && peak <= kFullScale) continue;
     float gain = 1.0f - cut;
