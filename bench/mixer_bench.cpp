@@ -18,17 +18,17 @@
 //
 // BM_BoundAvx2 is the same least work four frames at a time in 256-bit lanes (run only
 // where AVX2 can run): per four frames, four 32-bit loads of the sample pairs and three
-// unpacks to gather them, the split into s0 and s1 (3 shifts), the weights (and, convert,
-// multiply, step add), s0 + t x (s1 - s0) (3 conversions, a subtract, a multiply, an
-// add), the buffer's 8 floats widened to double straight from memory (2 conversions),
-// the multiply-adds (2 unpacks, 2 multiplies, 2 adds), narrowed (2 conversions and an
-// insert) and stored, with the position upkeep of four frames: 44 instructions as
+// unpacks to gather them, s0 and s1 - s0 (a multiply-add each), the weights (and,
+// convert, multiply, step add), s0 + t x (s1 - s0) (2 conversions, a multiply, an add),
+// the buffer's 8 floats widened to double straight from memory (2 conversions), the
+// multiply-adds (2 unpacks, 2 multiplies, 2 adds), narrowed (2 conversions and an
+// insert) and stored, with the position upkeep of four frames: 42 instructions as
 // compiled, against 82 for four frames of the SSE2 loop.
 //
 // BM_BoundAvx512 does the same eight frames at a time in 512-bit lanes (where AVX-512 can
 // run): eight 32-bit loads and seven unpacks and inserts to gather them, and one
-// instruction per step of the arithmetic for all eight frames: 60 instructions as
-// compiled, against 88 for eight frames of the AVX2 loop.
+// instruction per step of the arithmetic for all eight frames: 58 instructions as
+// compiled, against 84 for eight frames of the AVX2 loop.
 //
 // BM_BoundRamp is the floor of a ramp frame: the AVX2 bound's work plus the levels, which
 // advance by one double addition per frame and side, each waiting for the one before
@@ -186,11 +186,11 @@ __attribute__((target("avx2"))) inline __m256d FourValues(const int16_t* data, i
   __m128i d = _mm_loadu_si32(data + ((pos + 3 * step) >> 31));
   pos += 4 * step;
   __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, c), _mm_unpacklo_epi32(b, d));
-  __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-  __m128i s1 = _mm_srai_epi32(pairs, 16);
+  __m128i s0 = _mm_madd_epi16(pairs, _mm_set1_epi32(1));                  // s0
+  __m128i diff = _mm_madd_epi16(pairs, _mm_set1_epi32((int32_t)0x0001FFFF));  // s1 - s0
   __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(lows, mask)), scale);
   lows = _mm_add_epi32(lows, lowSteps);
-  return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(s1, s0))));
+  return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(t, _mm256_cvtepi32_pd(diff)));
 }
 
 __attribute__((target("avx2"))) void BoundAvx2Voices(const int16_t* data, float* buffer) {
@@ -294,11 +294,11 @@ __attribute__((target("avx512f,avx2"))) void BoundAvx512Voices(const int16_t* da
       __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w4), _mm_unpacklo_epi32(w1, w5));
       __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w2, w6), _mm_unpacklo_epi32(w3, w7));
       __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-      __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
-      __m256i s1 = _mm256_srai_epi32(pairs, 16);
+      __m256i s0 = _mm256_madd_epi16(pairs, _mm256_set1_epi32(1));                  // s0
+      __m256i d = _mm256_madd_epi16(pairs, _mm256_set1_epi32((int32_t)0x0001FFFF));  // s1 - s0
       __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lows, mask)), scale);
       lows = _mm256_add_epi32(lows, lowSteps);
-      __m512d v = _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(t, _mm512_cvtepi32_pd(_mm256_sub_epi32(s1, s0))));
+      __m512d v = _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(t, _mm512_cvtepi32_pd(d)));
       __m512d a = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(_mm512_unpacklo_pd(v, v), gains));
       __m512d b = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_mul_pd(_mm512_unpackhi_pd(v, v), gains));
       _mm256_storeu_ps(out, _mm512_cvtpd_ps(a));

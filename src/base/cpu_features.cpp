@@ -25,11 +25,7 @@ uint32_t XcrZeroLow() {
 const uint32_t kOsxsave = 1u << 27;    // CPUID 1, ECX: the system has enabled XGETBV and XSAVE
 const uint32_t kAvx = 1u << 28;        // CPUID 1, ECX
 const uint32_t kAvx2 = 1u << 5;        // CPUID 7.0, EBX
-const uint32_t kBmi2 = 1u << 8;        // CPUID 7.0, EBX
 const uint32_t kAvx512f = 1u << 16;    // CPUID 7.0, EBX: AVX-512 Foundation
-const uint32_t kAvx512dq = 1u << 17;   // CPUID 7.0, EBX: doubleword and quadword instructions
-const uint32_t kAvx512bw = 1u << 30;   // CPUID 7.0, EBX: byte and word instructions
-const uint32_t kAvx512vl = 1u << 31;   // CPUID 7.0, EBX: the same on 128- and 256-bit registers
 const uint32_t kSseAndAvxState = 0x6;  // XCR0: XMM and upper YMM state saved
 const uint32_t kAvx512State = 0xE0;    // XCR0: mask registers, upper ZMM halves, ZMM16..31 saved
 
@@ -49,6 +45,5 @@ bool CpuHasAvx2() { return (ExtendedFeaturesWithState(kSseAndAvxState) & kAvx2) 
 
 bool CpuHasAvx512() {
   uint32_t features = ExtendedFeaturesWithState(kSseAndAvxState | kAvx512State);
-  const uint32_t kAll = kAvx2 | kBmi2 | kAvx512f | kAvx512dq | kAvx512bw | kAvx512vl;
-  return (features & kAll) == kAll;
+  return (features & (kAvx2 | kAvx512f)) == (kAvx2 | kAvx512f);
 }

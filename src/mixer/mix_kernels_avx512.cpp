@@ -40,11 +40,8 @@ __attribute__((target("avx512f,avx2"), always_inline)) inline __m512d EightValue
   __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w4), _mm_unpacklo_epi32(w1, w5));
   __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w2, w6), _mm_unpacklo_epi32(w3, w7));
   __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-  // s0 and s1 - s0, each by one multiply-add of the pair's two 16-bit halves.
-  __m256i firsts = _mm256_madd_epi16(pairs, _mm256_set1_epi32(1));
-  __m256i differences = _mm256_madd_epi16(pairs, _mm256_set1_epi32((int32_t)0x0001FFFF));
   __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lows, fractionMask)), scale);
-  return _mm512_add_pd(_mm512_cvtepi32_pd(firsts), _mm512_mul_pd(t, _mm512_cvtepi32_pd(differences)));
+  return _mm512_add_pd(_mm512_cvtepi32_pd(wide::FirstsOf(pairs)), _mm512_mul_pd(t, _mm512_cvtepi32_pd(wide::DifferencesOf(pairs))));
 }
 
 // out[0..15] (eight frames, left and right) += values x gains, each through double and

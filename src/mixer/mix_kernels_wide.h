@@ -12,6 +12,15 @@
 namespace mixkernel {
 namespace wide {
 
+// Of sample pairs packed two 16-bit values to 32 bits (s0 low, s1 high): s0, and s1 - s0,
+// each by one multiply-add of the two halves (s0 x 1 + s1 x 0, s0 x -1 + s1 x 1).
+MIX_AVX2_INLINE __m128i FirstsOf(__m128i pairs) { return _mm_madd_epi16(pairs, _mm_set1_epi32(1)); }
+MIX_AVX2_INLINE __m128i DifferencesOf(__m128i pairs) { return _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF)); }
+MIX_AVX2_INLINE __m256i FirstsOf(__m256i pairs) { return _mm256_madd_epi16(pairs, _mm256_set1_epi32(1)); }
+MIX_AVX2_INLINE __m256i DifferencesOf(__m256i pairs) {
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001FFFF));
+}
+
 // The interpolated values of four frames at pos31 + k x step31 (k = 0..3), as four
 // doubles in the order of frames 0, 2, 1, 3: with that order the in-lane unpacks give
 // (v0 v0 v1 v1) and (v2 v2 v3 v3), one value per left and right float of two frames.
@@ -26,11 +35,9 @@ MIX_AVX2_INLINE __m256d FourValues(const int16_t* data, int64_t pos31, int64_t s
   __m128i pair2 = _mm_loadu_si32(data + (pos2 >> 31));
   __m128i pair3 = _mm_loadu_si32(data + (pos3 >> 31));
   __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair0, pair2), _mm_unpacklo_epi32(pair1, pair3));
-  __m128i firsts = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);  // s0, sign-extended
-  __m128i seconds = _mm_srai_epi32(pairs, 16);                     // s1
   __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(lows, _mm_set1_epi32(0x7FFFFFFF))),
                             _mm256_set1_pd(kTwoPowMinus31));
-  return _mm256_add_pd(_mm256_cvtepi32_pd(firsts), _mm256_mul_pd(t, _mm256_cvtepi32_pd(_mm_sub_epi32(seconds, firsts))));
+  return _mm256_add_pd(_mm256_cvtepi32_pd(FirstsOf(pairs)), _mm256_mul_pd(t, _mm256_cvtepi32_pd(DifferencesOf(pairs))));
 }
 
 MIX_AVX2_INLINE __m128i FourLows(int64_t pos31, int64_t step31) {
@@ -49,13 +56,10 @@ MIX_AVX2_INLINE void AddFourFrames(float* out, __m256d values, __m256d gains01, 
 // Two frames at fixed gains, worked as one step of the SSE2 kernel's loop.
 MIX_AVX2_INLINE void AddTwoFrames(float* out, const int16_t* data, int64_t pos31, int64_t step31, __m128d gains) {
   int64_t pos1 = pos31 + step31;
-  __m128i both = _mm_unpacklo_epi32(_mm_loadu_si32(data + (pos31 >> 31)), _mm_loadu_si32(data + (pos1 >> 31)));
-  __m128i pairs = _mm_unpacklo_epi64(both, both);                    // s0a s1a s0b s1b (16-bit), twice
-  __m128i firsts = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);  // s0a s0b
-  __m128i seconds = _mm_srai_epi32(pairs, 16);                     // s1a s1b
+  __m128i pairs = _mm_unpacklo_epi32(_mm_loadu_si32(data + (pos31 >> 31)), _mm_loadu_si32(data + (pos1 >> 31)));
   __m128i lows = _mm_setr_epi32((int32_t)pos31, (int32_t)pos1, 0, 0);
   __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(lows, _mm_set1_epi32(0x7FFFFFFF))), _mm_set1_pd(kTwoPowMinus31));
-  __m128d v = _mm_add_pd(_mm_cvtepi32_pd(firsts), _mm_mul_pd(t, _mm_cvtepi32_pd(_mm_sub_epi32(seconds, firsts))));
+  __m128d v = _mm_add_pd(_mm_cvtepi32_pd(FirstsOf(pairs)), _mm_mul_pd(t, _mm_cvtepi32_pd(DifferencesOf(pairs))));
   __m128 buffer = _mm_loadu_ps(out);
   __m128d frame0 = _mm_add_pd(_mm_cvtps_pd(buffer), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
   __m128d frame1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(buffer, buffer)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
