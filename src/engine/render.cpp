@@ -37,31 +37,85 @@ inline float Magnitude(float x) {
 // half-life of 100 ms. Below full scale, with nothing to give back, the frames pass
 // untouched (the cut is exactly 0), so a song that never reaches full scale plays to the
 // bit as without it.
-void LimitBlock(Player* player, float* block, int32_t frames) {
-  const float kFullScale = 32767.0f;
-  const float kCeiling = 32766.5f;            // what a cut frame reaches: 32767 once rounded
-  const float kNegligible = 1.0f / 65536.0f;  // a cut this small is given back whole
-  float cut = player->limiterCut;
-  // Nothing to give back and nothing to cut: the frames pass untouched, as below.
-  if (cut == 0.0f && WithinFullScale(block, 2 * frames)) return;
-  const float keep = 1.0f - player->limiterRelease;
-  for (int32_t i = 0; i < frames; i++) {
-    float left = block[2 * i], right = block[2 * i + 1];
-    float peak = Magnitude(left), other = Magnitude(right);
-    if (other > peak) peak = other;
-    if (cut == 0.0f && peak <= kFullScale) continue;
-    float gain = 1.0f - cut;
-    if (peak * gain > kCeiling) {
-      gain = kCeiling / peak;
-      cut = 1.0f - gain;
-    }
-    block[2 * i] = left * gain;
-    block[2 * i + 1] = right * gain;
-    // The cut shrinks by itself (the gain near 1 is too coarse to carry it).
-    cut *= keep;
-    if (cut < kNegligible) cut = 0.0f;
+struct Limiter {
+  static constexpr float kFullScale = 32767.0f;
+  static constexpr float kCeiling = 32766.5f;            // what a cut frame reaches: 32767 once rounded
+  static constexpr float kNegligible = 1.0f / 65536.0f;  // a cut this small is given back whole
+  float cut;   // the cut in effect at the next frame, 0 .. < 1
+  float keep;  // the share of the cut kept from one frame to the next
+
+  // The cut after one more frame: it shrinks by itself (the gain near 1 is too coarse to
+  // carry it).
+  float Decayed(float c) const {
+    c *= keep;
+    return c < kNegligible ? 0.0f : c;
   }
-  player->limiterCut = cut;
+  // Whether a frame of this peak would pass the ceiling under the cut c: a new cut is due.
+  static bool Passes(float peak, float c) {
+    return ((c == 0.0f) & (peak > kFullScale)) | ((c != 0.0f) & (peak * (1.0f - c) > kCeiling));
+  }
+  // One frame that needs a new cut: the gain that brings it to the ceiling.
+  void CutFrame(float* frame, float peak) {
+    float gain = kCeiling / peak;
+    cut = 1.0f - gain;
+    frame[0] *= gain;
+    frame[1] *= gain;
+    cut = Decayed(cut);
+  }
+};
+
+// The louder side of each of count frames.
+void Peaks(const float* frames, float* peaks, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    float peak = Magnitude(frames[2 * i]), other = Magnitude(frames[2 * i + 1]);
+    peaks[i] = other > peak ? other : peak;
+  }
+}
+
+// Limits up to kRun frames from the limiter's cut on: the cut of each frame follows from
+// the one before alone (one multiplication each, the part that cannot be shortened), the
+// frames are checked against those cuts and scaled many at a time, up to the first that
+// needs a new cut, which is cut on its own. Returns the frames done.
+int32_t LimitRun(Limiter* limiter, float* block, int32_t count) {
+  const int32_t kRun = 64;
+  if (count > kRun) count = kRun;
+  float cuts[kRun], peaks[kRun];
+  float c = limiter->cut;
+  for (int32_t i = 0; i < count; i++) {
+    cuts[i] = c;
+    c = limiter->Decayed(c);
+  }
+  Peaks(block, peaks, count);
+  // Whether any frame needs a new cut: one look at all of them without a branch, which
+  // the compiler does many frames at a time; the first such frame is looked for after.
+  uint32_t due = 0;
+  for (int32_t i = 0; i < count; i++) due |= (uint32_t)Limiter::Passes(peaks[i], cuts[i]);
+  int32_t passed = 0;
+  if (due) {
+    while (!Limiter::Passes(peaks[passed], cuts[passed])) passed++;
+  } else {
+    passed = count;
+  }
+  // A cut of 0 leaves the frame as it is (x times 1).
+  for (int32_t i = 0; i < passed; i++) {
+    float gain = 1.0f - cuts[i];
+    block[2 * i] *= gain;
+    block[2 * i + 1] *= gain;
+  }
+  if (passed == count) {
+    limiter->cut = c;
+    return count;
+  }
+  limiter->CutFrame(block + 2 * passed, peaks[passed]);
+  return passed + 1;
+}
+
+void LimitBlock(Player* player, float* block, int32_t frames) {
+  // Nothing to give back and nothing to cut: the frames pass untouched, as below.
+  if (player->limiterCut == 0.0f && WithinFullScale(block, 2 * frames)) return;
+  Limiter limiter = {player->limiterCut, 1.0f - player->limiterRelease};
+  for (int32_t done = 0; done < frames;) done += LimitRun(&limiter, block + 2 * done, frames - done);
+  player->limiterCut = limiter.cut;
 }
 
 }  // namespace
