@@ -120,19 +120,14 @@ __attribute__((target("avx512f,avx2"))) int64_t MixRampAvx512(float* out, const 
     return MixRampAvx2(out, data, pos31, step31, count, levelLeft, levelRight, deltaLeft, deltaRight);
   const __m512d scale = _mm512_set1_pd(kTwoPowMinus31);
   const __m256i fractionMask = _mm256_set1_epi32(0x7FFFFFFF);
-  // The levels of the first eight frames by one addition per frame, as in the other ramp
-  // kernels (left and right in turn); each later group's are those of the group before
-  // plus eight deltas, exact as checked above, and so the same as after eight more additions.
-  double first[16];
-  first[0] = levelLeft;
-  first[1] = levelRight;
-  for (int32_t i = 2; i < 16; i += 2) {
-    first[i] = first[i - 2] + deltaLeft;
-    first[i + 1] = first[i - 1] + deltaRight;
-  }
-  __m512d levels0123 = _mm512_loadu_pd(first), levels4567 = _mm512_loadu_pd(first + 8);
+  // Frame k's levels are the first plus k deltas, exact as checked above, and so the same
+  // as after k additions of one delta (left and right in turn, as in the other ramp kernels).
   const __m512d deltas = _mm512_setr_pd(deltaLeft, deltaRight, deltaLeft, deltaRight, deltaLeft, deltaRight,
                                         deltaLeft, deltaRight);
+  const __m512d levels = _mm512_setr_pd(levelLeft, levelRight, levelLeft, levelRight, levelLeft, levelRight,
+                                        levelLeft, levelRight);
+  __m512d levels0123 = _mm512_add_pd(levels, _mm512_mul_pd(_mm512_setr_pd(0, 0, 1, 1, 2, 2, 3, 3), deltas));
+  __m512d levels4567 = _mm512_add_pd(levels, _mm512_mul_pd(_mm512_setr_pd(4, 4, 5, 5, 6, 6, 7, 7), deltas));
   const __m512d groupDeltas = _mm512_mul_pd(_mm512_set1_pd(8), deltas);
   int64_t s = step31;
   __m256i lows = _mm256_setr_epi32((int32_t)pos31, (int32_t)(pos31 + 4 * s), (int32_t)(pos31 + s),
