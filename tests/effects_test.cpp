@@ -40,7 +40,9 @@ TEST(Modulators, SineMagnitudeIsARoundedSine) {
   for (int p = -32; p <= 31; p++) {
     double exact = 256.0 * std::fabs(std::sin(M_PI * p / 32.0));
     EXPECT_LE(std::fabs(SineMagnitude((int8_t)p) - exact), 0.5 + 1e-9) << p;
-    if (p > -32) EXPECT_EQ(SineMagnitude((int8_t)p), SineMagnitude((int8_t)-p)) << p;
+    if (p > -32) {
+      EXPECT_EQ(SineMagnitude((int8_t)p), SineMagnitude((int8_t)-p)) << p;
+    }
   }
   EXPECT_EQ(SineMagnitude(0), 0);
   EXPECT_EQ(SineMagnitude(-32), 0);

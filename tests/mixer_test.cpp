@@ -309,7 +309,9 @@ TEST_P(MixerTest, MutedChannelFadesOutKeepsMovingAndComesBack) {
     float others = 1000.0f;  // voice 4 alone
     if (j < 128) {
       ASSERT_GT(out[2 * j], others) << j;  // voices 3 and 35 on their way down
-      if (j > 0) ASSERT_LT(out[2 * j], out[2 * j - 2]) << j;
+      if (j > 0) {
+        ASSERT_LT(out[2 * j], out[2 * j - 2]) << j;
+      }
     } else {
       ASSERT_EQ(out[2 * j], others) << j;
     }

@@ -7,6 +7,12 @@ void ClearFloats(float* destination, int32_t count) {
   for (int32_t i = 0; i < count; i++) destination[i] = 0.0f;
 }
 
+bool WithinFullScale(const float* values, int32_t count) {
+  bool within = true;
+  for (int32_t i = 0; i < count; i++) within = within && !BeyondFullScale(values[i]);
+  return within;
+}
+
 void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount) {
   if (frameCount <= 0 || !destination || !source) return;
   for (int32_t i = 0; i < frameCount * 2; i++) destination[i] = Pcm16Of(source[i]);

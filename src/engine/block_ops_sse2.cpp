@@ -1,5 +1,5 @@
-// The block's bulk work on x86: clearing its floats and converting them to 16-bit PCM,
-// four and eight values at a time.
+// The block's bulk work on x86: clearing its floats, looking for values beyond full scale
+// and converting them to 16-bit PCM, four and eight values at a time.
 #include <emmintrin.h>
 
 #include "engine/pcm16.h"
@@ -12,6 +12,26 @@ void ClearFloats(float* destination, int32_t count) {
   const __m128 zero = _mm_setzero_ps();
   for (; i + 4 <= count; i += 4) _mm_storeu_ps(destination + i, zero);
   for (; i < count; i++) destination[i] = 0.0f;
+}
+
+// Each value's magnitude bits (the sign bit cleared) against those of full scale, compared
+// as signed numbers (which they then order alike): the AVX-512 path sixteen at a time, the
+// SSE2 one four.
+bool WithinFullScale(const float* values, int32_t count) {
+#if MIX_HAVE_AVX512_KERNEL
+  if (MixActiveKernel() == MIX_KERNEL_AVX512) return mixkernel::WithinFullScaleAvx512(values, count);
+#endif
+  const __m128i magnitude = _mm_set1_epi32(0x7FFFFFFF);
+  const __m128i fullScale = _mm_set1_epi32(mixkernel::kFullScaleBits);
+  __m128i beyond = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128i bits = _mm_and_si128(_mm_loadu_si128((const __m128i*)(values + i)), magnitude);
+    beyond = _mm_or_si128(beyond, _mm_cmpgt_epi32(bits, fullScale));
+  }
+  bool within = _mm_movemask_epi8(beyond) == 0;
+  for (; i < count; i++) within = within && !BeyondFullScale(values[i]);
+  return within;
 }
 
 // The SSE2 path converts eight values at a time in the default rounding mode (nearest,

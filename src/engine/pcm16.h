@@ -5,6 +5,15 @@
 #include <stdint.h>
 
 #include "base/fmath.h"
+#include "mixer/mix_kernels.h"
+
+// Whether a mixed float lies beyond full scale (32767) either way, or is a NaN: its
+// magnitude's bits (the sign bit cleared) order as the magnitudes do, a NaN above any number.
+inline bool BeyondFullScale(float x) {
+  uint32_t bits;
+  __builtin_memcpy(&bits, &x, 4);
+  return (int32_t)(bits & 0x7FFFFFFF) > mixkernel::kFullScaleBits;
+}
 
 inline int16_t Pcm16Of(float x) {
   float c = x > -32768.0f ? x : -32768.0f;  // NaN compares false

@@ -110,5 +110,9 @@ void AdvanceSongClock(Player* player, int32_t frames);
 // Rounds and clips 2 x frameCount floats to 16-bit PCM, each as Pcm16Of (engine/pcm16.h).
 void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount);
 
+// Whether none of count floats lies beyond full scale (32767) either way; a NaN counts as
+// beyond (engine/pcm16.h, BeyondFullScale).
+bool WithinFullScale(const float* values, int32_t count);
+
 // Sets count floats to zero (the block before it is mixed).
 void ClearFloats(float* destination, int32_t count);

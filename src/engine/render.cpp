@@ -7,20 +7,6 @@
 
 namespace {
 
-// Whether no value of the block lies beyond full scale (32767), the values compared by
-// their magnitudes' bits, which order as the magnitudes do (a NaN counts as beyond): one
-// pass without a branch, which the compiler does many values at a time.
-bool WithinFullScale(const float* values, int32_t count) {
-  const uint32_t kFullScaleBits = 0x46FFFE00;  // 32767.0f
-  uint32_t beyond = 0;
-  for (int32_t i = 0; i < count; i++) {
-    uint32_t bits;
-    __builtin_memcpy(&bits, &values[i], 4);
-    beyond |= (uint32_t)((bits & 0x7FFFFFFF) > kFullScaleBits);
-  }
-  return beyond == 0;
-}
-
 // |x| by clearing the sign bit: no branch on the sign (which audio flips at random), and
 // for the comparisons below the same as x < 0 ? -x : x (a zero or a NaN compares the
 // same with either sign).

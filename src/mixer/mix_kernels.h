@@ -34,6 +34,7 @@
 namespace mixkernel {
 
 const double kTwoPowMinus31 = 1.0 / 2147483648.0;  // exact
+const int32_t kFullScaleBits = 0x46FFFE00;          // the bits of 32767.0f
 
 // Whole frame and interpolation weight of a position in 2^-31 units.
 inline int32_t WholeOf(int64_t pos31) { return (int32_t)(pos31 >> 31); }
@@ -92,6 +93,9 @@ int64_t MixRampAvx512(float* out, const int16_t* data, int64_t pos31, int64_t st
 // The first count values of source to 16-bit PCM as FloatToPcm16 converts them, sixteen at
 // a time; returns how many were done (count rounded down to a multiple of 16).
 int32_t ToPcm16Avx512(int16_t* destination, const float* source, int32_t count);
+// Whether no value of the first count lies beyond full scale, as WithinFullScale looks,
+// sixteen at a time.
+bool WithinFullScaleAvx512(const float* values, int32_t count);
 #endif
 
 }  // namespace mixkernel

@@ -168,6 +168,21 @@ __attribute__((target("avx512f,avx2"))) int32_t ToPcm16Avx512(int16_t* destinati
   return i;
 }
 
+// The largest magnitude's bits (the sign bit cleared: they order as the magnitudes do, a
+// NaN above any number) against those of full scale, sixteen values at a time.
+__attribute__((target("avx512f,avx2"))) bool WithinFullScaleAvx512(const float* values, int32_t count) {
+  const __m512i magnitude = _mm512_set1_epi32(0x7FFFFFFF);
+  __m512i largest = _mm512_setzero_si512();
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16)
+    largest = _mm512_max_epi32(largest, _mm512_and_si512(_mm512_loadu_si512(values + i), magnitude));
+  if (i < count) {
+    __mmask16 rest = (__mmask16)((1u << (count - i)) - 1);
+    largest = _mm512_max_epi32(largest, _mm512_and_si512(_mm512_maskz_loadu_epi32(rest, values + i), magnitude));
+  }
+  return _mm512_cmpgt_epi32_mask(largest, _mm512_set1_epi32(kFullScaleBits)) == 0;
+}
+
 }  // namespace mixkernel
 
 #pragma GCC diagnostic pop
