@@ -83,11 +83,12 @@ constexpr RampKernel MixRampAvx2 = MixRampSse2;
 
 #if MIX_HAVE_AVX512_KERNEL
 // AVX-512: eight frames at a time at fixed gains; the last up to seven frames of a segment
-// four, two and one at a time. Only to be called when CpuHasAvx512.
+// as one group of eight whose other lanes are neither read nor written. Only to be called
+// when CpuHasAvx512.
 int64_t MixPlainAvx512(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                        double gainLeft, double gainRight);
-// A ramp eight frames at a time, where its level sums are exact (the mixer's always are);
-// any other ramp, and the last up to seven frames, through the AVX2 kernel.
+// A ramp eight frames at a time, where its level sums are exact (the mixer's always are),
+// its last frames as above; any other ramp through the AVX2 kernel.
 int64_t MixRampAvx512(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                       double& levelLeft, double& levelRight, double deltaLeft, double deltaRight);
 // The first count values of source to 16-bit PCM as FloatToPcm16 converts them, sixteen at

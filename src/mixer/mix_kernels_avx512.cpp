@@ -1,7 +1,8 @@
 // The AVX-512 kernel of the voice mixer for frames at fixed gains: eight frames at a time
 // in 512-bit double lanes. As in the narrower kernels, each lane does exactly the
 // operations of one frame, in the same order (no fused multiply-add), so the floats come
-// out the same to the bit.
+// out the same to the bit. A segment's last frames (up to seven) go as one more group of
+// eight whose other lanes read the last frame's sample pair again and are not stored.
 //
 // A ramp's levels advance by one double addition per frame, each waiting for the one
 // before. Where those additions cannot round (always so for the mixer's own ramps), each
@@ -24,24 +25,51 @@
 namespace mixkernel {
 namespace {
 
-// The interpolated values of eight frames from pos31 on, in the lane order 0, 4, 1, 5, 2,
-// 6, 3, 7 (so that the in-lane unpacks give frames 0..3 and 4..7, each value beside itself
-// for the left and right floats); lows holds the low 32 bits of their positions in that order.
-__attribute__((target("avx512f,avx2"), always_inline)) inline __m512d EightValues(const int16_t* data, int64_t pos31,
-                                                                                 int64_t s, __m256i lows,
-                                                                                 __m256i fractionMask,
-                                                                                 __m512d scale) {
-  int64_t p1 = pos31 + s, p2 = p1 + s, p3 = p2 + s, p4 = p3 + s, p5 = p4 + s, p6 = p5 + s, p7 = p6 + s;
+// The interpolated values of eight frames at the positions p[0..7], in the lane order 0,
+// 4, 1, 5, 2, 6, 3, 7 (so that the in-lane unpacks give frames 0..3 and 4..7, each value
+// beside itself for the left and right floats); lows holds the low 32 bits of their
+// positions in that order.
+__attribute__((target("avx512f,avx2"), always_inline)) inline __m512d ValuesAt(const int16_t* data, const int64_t* p,
+                                                                              __m256i lows) {
   // Each frame's two neighbouring values in one 32-bit load: s0 low, s1 high.
-  __m128i w0 = _mm_loadu_si32(data + (pos31 >> 31)), w1 = _mm_loadu_si32(data + (p1 >> 31));
-  __m128i w2 = _mm_loadu_si32(data + (p2 >> 31)), w3 = _mm_loadu_si32(data + (p3 >> 31));
-  __m128i w4 = _mm_loadu_si32(data + (p4 >> 31)), w5 = _mm_loadu_si32(data + (p5 >> 31));
-  __m128i w6 = _mm_loadu_si32(data + (p6 >> 31)), w7 = _mm_loadu_si32(data + (p7 >> 31));
+  __m128i w0 = _mm_loadu_si32(data + (p[0] >> 31)), w1 = _mm_loadu_si32(data + (p[1] >> 31));
+  __m128i w2 = _mm_loadu_si32(data + (p[2] >> 31)), w3 = _mm_loadu_si32(data + (p[3] >> 31));
+  __m128i w4 = _mm_loadu_si32(data + (p[4] >> 31)), w5 = _mm_loadu_si32(data + (p[5] >> 31));
+  __m128i w6 = _mm_loadu_si32(data + (p[6] >> 31)), w7 = _mm_loadu_si32(data + (p[7] >> 31));
   __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w4), _mm_unpacklo_epi32(w1, w5));
   __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w2, w6), _mm_unpacklo_epi32(w3, w7));
   __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-  __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lows, fractionMask)), scale);
+  __m256i fractions = _mm256_and_si256(lows, _mm256_set1_epi32(0x7FFFFFFF));
+  __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(fractions), _mm512_set1_pd(kTwoPowMinus31));
   return _mm512_add_pd(_mm512_cvtepi32_pd(wide::FirstsOf(pairs)), _mm512_mul_pd(t, _mm512_cvtepi32_pd(wide::DifferencesOf(pairs))));
+}
+
+// The same for the eight frames from pos31 on.
+__attribute__((target("avx512f,avx2"), always_inline)) inline __m512d EightValues(const int16_t* data, int64_t pos31,
+                                                                                 int64_t s, __m256i lows) {
+  const int64_t p[8] = {pos31,         pos31 + s,     pos31 + 2 * s, pos31 + 3 * s,
+                        pos31 + 4 * s, pos31 + 5 * s, pos31 + 6 * s, pos31 + 7 * s};
+  return ValuesAt(data, p, lows);
+}
+
+// The same for the last frames of a segment, from pos31 on (1 to 7): the lanes beyond
+// them read the last frame's pair again, so that nothing past the segment is read.
+__attribute__((target("avx512f,avx2"), always_inline)) inline __m512d LastValues(const int16_t* data, int64_t pos31,
+                                                                                int64_t s, int32_t frames,
+                                                                                __m256i lows) {
+  int64_t p[8];
+  p[0] = pos31;
+  for (int32_t k = 1; k < 8; k++) p[k] = p[k - 1] + (k < frames ? s : 0);
+  return ValuesAt(data, p, lows);
+}
+
+// The low 32 bits of the positions of eight frames from pos31 on, in the lane order of
+// EightValues; they advance by the low 32 bits of eight steps (wrapping): the fractions in
+// their low 31 bits stay exact.
+__attribute__((target("avx512f,avx2"), always_inline)) inline __m256i FirstLows(int64_t pos31, int64_t s) {
+  // The low 32 bits of k steps are those of k times the step's low 32 bits.
+  const __m256i k = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  return _mm256_add_epi32(_mm256_set1_epi32((int32_t)pos31), _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)s), k));
 }
 
 // out[0..15] (eight frames, left and right) += values x gains, each through double and
@@ -57,6 +85,22 @@ __attribute__((target("avx512f,avx2"), always_inline)) inline void AddEightFrame
   _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(frames4567));
 }
 
+// The same for the first frames of the eight (1 to 7): only their floats are read and
+// written.
+__attribute__((target("avx512f,avx2"), always_inline)) inline void AddLastFrames(float* out, int32_t frames,
+                                                                                __m512d values, __m512d gains0123,
+                                                                                __m512d gains4567) {
+  const __mmask16 floats = (__mmask16)((1u << (2 * frames)) - 1);
+  __m512d before = _mm512_castps_pd(_mm512_maskz_loadu_ps(floats, out));
+  __m512d frames0123 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_castpd512_pd256(before))),
+                                     _mm512_mul_pd(_mm512_unpacklo_pd(values, values), gains0123));
+  __m512d frames4567 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(before, 1))),
+                                     _mm512_mul_pd(_mm512_unpackhi_pd(values, values), gains4567));
+  __m512d after = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(frames0123))),
+                                     _mm256_castps_pd(_mm512_cvtpd_ps(frames4567)), 1);
+  _mm512_mask_storeu_ps(out, floats, _mm512_castpd_ps(after));
+}
+
 }  // namespace
 
 __attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const int16_t* data, int64_t pos31,
@@ -64,25 +108,22 @@ __attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const
                                                               double gainRight) {
   const __m512d gains = _mm512_setr_pd(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft,
                                        gainRight);
-  const __m512d scale = _mm512_set1_pd(kTwoPowMinus31);
-  const __m256i fractionMask = _mm256_set1_epi32(0x7FFFFFFF);
-  // Lane 2i holds frame i and lane 2i + 1 frame 4 + i, so that the in-lane unpacks give
-  // frames 0..3 and 4..7, each value beside itself for the left and right floats.
-  // The lanes carry the low 32 bits of their positions, which advance by the low 32 bits
-  // of eight steps (wrapping): the fractions in their low 31 bits stay exact.
   int64_t s = step31;
-  __m256i lows = _mm256_setr_epi32((int32_t)pos31, (int32_t)(pos31 + 4 * s), (int32_t)(pos31 + s),
-                                   (int32_t)(pos31 + 5 * s), (int32_t)(pos31 + 2 * s), (int32_t)(pos31 + 6 * s),
-                                   (int32_t)(pos31 + 3 * s), (int32_t)(pos31 + 7 * s));
+  __m256i lows = FirstLows(pos31, s);
   const __m256i lowSteps = _mm256_set1_epi32((int32_t)(8 * s));
   for (int32_t eights = count >> 3; eights > 0; eights--) {
-    __m512d v = EightValues(data, pos31, s, lows, fractionMask, scale);
+    __m512d v = EightValues(data, pos31, s, lows);
     pos31 += 8 * s;
     lows = _mm256_add_epi32(lows, lowSteps);
     AddEightFrames(out, v, gains, gains);
     out += 16;
   }
-  if (count & 7) pos31 = wide::MixPlainTail(out, data, pos31, step31, count & 7, gainLeft, gainRight);
+  // The last frames as one group whose lanes beyond them are neither read nor written.
+  int32_t last = count & 7;
+  if (last) {
+    AddLastFrames(out, last, LastValues(data, pos31, s, last, lows), gains, gains);
+    pos31 += last * s;
+  }
   return pos31;
 }
 
@@ -115,11 +156,8 @@ __attribute__((target("avx512f,avx2"))) int64_t MixRampAvx512(float* out, const 
                                                              int64_t step31, int32_t count, double& levelLeft,
                                                              double& levelRight, double deltaLeft,
                                                              double deltaRight) {
-  int32_t eights = count >> 3;
-  if (eights == 0 || !RampSumsExact(levelLeft, deltaLeft, count) || !RampSumsExact(levelRight, deltaRight, count))
+  if (count <= 0 || !RampSumsExact(levelLeft, deltaLeft, count) || !RampSumsExact(levelRight, deltaRight, count))
     return MixRampAvx2(out, data, pos31, step31, count, levelLeft, levelRight, deltaLeft, deltaRight);
-  const __m512d scale = _mm512_set1_pd(kTwoPowMinus31);
-  const __m256i fractionMask = _mm256_set1_epi32(0x7FFFFFFF);
   // Frame k's levels are the first plus k deltas, exact as checked above, and so the same
   // as after k additions of one delta (left and right in turn, as in the other ramp kernels).
   const __m512d deltas = _mm512_setr_pd(deltaLeft, deltaRight, deltaLeft, deltaRight, deltaLeft, deltaRight,
@@ -130,12 +168,10 @@ __attribute__((target("avx512f,avx2"))) int64_t MixRampAvx512(float* out, const 
   __m512d levels4567 = _mm512_add_pd(levels, _mm512_mul_pd(_mm512_setr_pd(4, 4, 5, 5, 6, 6, 7, 7), deltas));
   const __m512d groupDeltas = _mm512_mul_pd(_mm512_set1_pd(8), deltas);
   int64_t s = step31;
-  __m256i lows = _mm256_setr_epi32((int32_t)pos31, (int32_t)(pos31 + 4 * s), (int32_t)(pos31 + s),
-                                   (int32_t)(pos31 + 5 * s), (int32_t)(pos31 + 2 * s), (int32_t)(pos31 + 6 * s),
-                                   (int32_t)(pos31 + 3 * s), (int32_t)(pos31 + 7 * s));
+  __m256i lows = FirstLows(pos31, s);
   const __m256i lowSteps = _mm256_set1_epi32((int32_t)(8 * s));
-  for (int32_t left = eights; left > 0; left--) {
-    __m512d v = EightValues(data, pos31, s, lows, fractionMask, scale);
+  for (int32_t eights = count >> 3; eights > 0; eights--) {
+    __m512d v = EightValues(data, pos31, s, lows);
     pos31 += 8 * s;
     lows = _mm256_add_epi32(lows, lowSteps);
     AddEightFrames(out, v, levels0123, levels4567);
@@ -143,11 +179,14 @@ __attribute__((target("avx512f,avx2"))) int64_t MixRampAvx512(float* out, const 
     levels4567 = _mm512_add_pd(levels4567, groupDeltas);
     out += 16;
   }
-  // The levels after the groups' frames: exact, and so the same as the per-frame sums.
-  levelLeft += (double)(8 * eights) * deltaLeft;
-  levelRight += (double)(8 * eights) * deltaRight;
-  if (count & 7)
-    pos31 = MixRampAvx2(out, data, pos31, step31, count & 7, levelLeft, levelRight, deltaLeft, deltaRight);
+  int32_t last = count & 7;
+  if (last) {
+    AddLastFrames(out, last, LastValues(data, pos31, s, last, lows), levels0123, levels4567);
+    pos31 += last * s;
+  }
+  // The levels after the frames: exact, and so the same as the per-frame sums.
+  levelLeft += (double)count * deltaLeft;
+  levelRight += (double)count * deltaRight;
   return pos31;
 }
 

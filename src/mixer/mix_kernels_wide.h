@@ -1,6 +1,5 @@
 // Inline pieces of the wide kernels (AVX2 and AVX-512), for the files that build them
-// with those instruction sets: groups of four frames, and the last frames of a segment
-// worked in place (the AVX-512 kernel) rather than through calls of the narrower kernels.
+// with those instruction sets: sample pairs split, and groups of four frames.
 #pragma once
 #include <immintrin.h>
 
@@ -51,41 +50,6 @@ MIX_AVX2_INLINE void AddFourFrames(float* out, __m256d values, __m256d gains01, 
   __m256d frames01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(_mm256_unpacklo_pd(values, values), gains01));
   __m256d frames23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(_mm256_unpackhi_pd(values, values), gains23));
   _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(frames23), _mm256_cvtpd_ps(frames01)));
-}
-
-// Two frames at fixed gains, worked as one step of the SSE2 kernel's loop.
-MIX_AVX2_INLINE void AddTwoFrames(float* out, const int16_t* data, int64_t pos31, int64_t step31, __m128d gains) {
-  int64_t pos1 = pos31 + step31;
-  __m128i pairs = _mm_unpacklo_epi32(_mm_loadu_si32(data + (pos31 >> 31)), _mm_loadu_si32(data + (pos1 >> 31)));
-  __m128i lows = _mm_setr_epi32((int32_t)pos31, (int32_t)pos1, 0, 0);
-  __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(lows, _mm_set1_epi32(0x7FFFFFFF))), _mm_set1_pd(kTwoPowMinus31));
-  __m128d v = _mm_add_pd(_mm_cvtepi32_pd(FirstsOf(pairs)), _mm_mul_pd(t, _mm_cvtepi32_pd(DifferencesOf(pairs))));
-  __m128 buffer = _mm_loadu_ps(out);
-  __m128d frame0 = _mm_add_pd(_mm_cvtps_pd(buffer), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
-  __m128d frame1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(buffer, buffer)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
-  _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(frame0), _mm_cvtpd_ps(frame1)));
-}
-
-// The last count frames of a segment (0 to 7) at fixed gains: four, two and one at a
-// time. Returns the position after them.
-MIX_AVX2_INLINE int64_t MixPlainTail(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
-                                     double gainLeft, double gainRight) {
-  if (count & 4) {
-    __m256d gains = _mm256_setr_pd(gainLeft, gainRight, gainLeft, gainRight);
-    AddFourFrames(out, FourValues(data, pos31, step31, FourLows(pos31, step31)), gains, gains);
-    pos31 += 4 * step31;
-    out += 8;
-  }
-  if (count & 2) {
-    AddTwoFrames(out, data, pos31, step31, _mm_setr_pd(gainLeft, gainRight));
-    pos31 += 2 * step31;
-    out += 4;
-  }
-  if (count & 1) {
-    AddFrame(out, ValueAt(data, pos31), gainLeft, gainRight);
-    pos31 += step31;
-  }
-  return pos31;
 }
 
 }  // namespace wide
