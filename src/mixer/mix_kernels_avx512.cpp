@@ -14,11 +14,13 @@
 #include "mixer/mix_kernels.h"
 
 #if MIX_HAVE_AVX512_KERNEL
-// This compiler's AVX-512 conversion intrinsics start from a deliberately undefined
-// register, which -Wmaybe-uninitialized takes for a fault; it is none.
+// This compiler's AVX-512 conversion and shift intrinsics start from a deliberately
+// undefined register, which -Wmaybe-uninitialized and -Wuninitialized take for a fault;
+// it is none.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include "mixer/mix_kernels_wide.h"
 
@@ -27,10 +29,10 @@ namespace {
 
 // The interpolated values of eight frames at the positions p[0..7], in the lane order 0,
 // 4, 1, 5, 2, 6, 3, 7 (so that the in-lane unpacks give frames 0..3 and 4..7, each value
-// beside itself for the left and right floats); lows holds the low 32 bits of their
-// positions in that order.
+// beside itself for the left and right floats); weights holds their weights in that order
+// (Weights below).
 __attribute__((target("avx512f,avx2"), always_inline)) inline __m512d ValuesAt(const int16_t* data, const int64_t* p,
-                                                                              __m256i lows) {
+                                                                              __m512i weights) {
   // Each frame's two neighbouring values in one 32-bit load: s0 low, s1 high.
   __m128i w0 = _mm_loadu_si32(data + (p[0] >> 31)), w1 = _mm_loadu_si32(data + (p[1] >> 31));
   __m128i w2 = _mm_loadu_si32(data + (p[2] >> 31)), w3 = _mm_loadu_si32(data + (p[3] >> 31));
@@ -39,38 +41,54 @@ __attribute__((target("avx512f,avx2"), always_inline)) inline __m512d ValuesAt(c
   __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w4), _mm_unpacklo_epi32(w1, w5));
   __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w2, w6), _mm_unpacklo_epi32(w3, w7));
   __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-  __m256i fractions = _mm256_and_si256(lows, _mm256_set1_epi32(0x7FFFFFFF));
-  __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(fractions), _mm512_set1_pd(kTwoPowMinus31));
+  __m512d t = _mm512_sub_pd(_mm512_castsi512_pd(weights), _mm512_set1_pd(1.0));
   return _mm512_add_pd(_mm512_cvtepi32_pd(wide::FirstsOf(pairs)), _mm512_mul_pd(t, _mm512_cvtepi32_pd(wide::DifferencesOf(pairs))));
 }
 
 // The same for the eight frames from pos31 on.
 __attribute__((target("avx512f,avx2"), always_inline)) inline __m512d EightValues(const int16_t* data, int64_t pos31,
-                                                                                 int64_t s, __m256i lows) {
+                                                                                 int64_t s, __m512i weights) {
   const int64_t p[8] = {pos31,         pos31 + s,     pos31 + 2 * s, pos31 + 3 * s,
                         pos31 + 4 * s, pos31 + 5 * s, pos31 + 6 * s, pos31 + 7 * s};
-  return ValuesAt(data, p, lows);
+  return ValuesAt(data, p, weights);
 }
 
 // The same for the last frames of a segment, from pos31 on (1 to 7): the lanes beyond
 // them read the last frame's pair again, so that nothing past the segment is read.
 __attribute__((target("avx512f,avx2"), always_inline)) inline __m512d LastValues(const int16_t* data, int64_t pos31,
                                                                                 int64_t s, int32_t frames,
-                                                                                __m256i lows) {
+                                                                                __m512i weights) {
   int64_t p[8];
   p[0] = pos31;
   for (int32_t k = 1; k < 8; k++) p[k] = p[k - 1] + (k < frames ? s : 0);
-  return ValuesAt(data, p, lows);
+  return ValuesAt(data, p, weights);
 }
 
-// The low 32 bits of the positions of eight frames from pos31 on, in the lane order of
-// EightValues; they advance by the low 32 bits of eight steps (wrapping): the fractions in
-// their low 31 bits stay exact.
-__attribute__((target("avx512f,avx2"), always_inline)) inline __m256i FirstLows(int64_t pos31, int64_t s) {
-  // The low 32 bits of k steps are those of k times the step's low 32 bits.
-  const __m256i k = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-  return _mm256_add_epi32(_mm256_set1_epi32((int32_t)pos31), _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)s), k));
-}
+// The interpolation weights of eight frames, in the lane order of EightValues, as the
+// bits of the doubles 1 + t (t, the fraction of a frame, has 31 bits: 1 + t is exact, and
+// so is the t taken back from it): the fraction's bits sit at the top of the mantissa,
+// where eight steps' fractions are added to them, the carry out of the fraction cleared.
+struct Weights {
+  static constexpr uint64_t kOne = 0x3FF0000000000000ull;     // the bits of 1.0
+  static constexpr uint64_t kFraction = 0x000FFFFFFFE00000ull;  // where the 31 bits of t lie
+  __m512i lanes;
+  __m512i advance;
+
+  __attribute__((target("avx512f,avx2"), always_inline)) Weights(int64_t pos31, int64_t s) {
+    // The low 32 bits of k steps are those of k times the step's low 32 bits.
+    const __m256i k = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    __m256i lows = _mm256_add_epi32(_mm256_set1_epi32((int32_t)pos31), _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)s), k));
+    lanes = Bits(_mm512_slli_epi64(_mm512_cvtepu32_epi64(lows), 21));
+    advance = _mm512_set1_epi64((int64_t)(((uint64_t)(8 * s) & 0x7FFFFFFF) << 21));
+  }
+  // The fraction's bits (and any bits beside them, cleared) made those of 1 + t.
+  __attribute__((target("avx512f,avx2"), always_inline)) static __m512i Bits(__m512i x) {
+    return _mm512_ternarylogic_epi64(x, _mm512_set1_epi64((int64_t)kFraction), _mm512_set1_epi64((int64_t)kOne),
+                                     0xEA);  // (x & fraction) | one
+  }
+  // On by eight frames.
+  __attribute__((target("avx512f,avx2"), always_inline)) void Next() { lanes = Bits(_mm512_add_epi64(lanes, advance)); }
+};
 
 // out[0..15] (eight frames, left and right) += values x gains, each through double and
 // back to float; gains0123 holds the left and right gains of frames 0..3, gains4567 of 4..7.
@@ -109,19 +127,18 @@ __attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const
   const __m512d gains = _mm512_setr_pd(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft,
                                        gainRight);
   int64_t s = step31;
-  __m256i lows = FirstLows(pos31, s);
-  const __m256i lowSteps = _mm256_set1_epi32((int32_t)(8 * s));
+  Weights weights(pos31, s);
   for (int32_t eights = count >> 3; eights > 0; eights--) {
-    __m512d v = EightValues(data, pos31, s, lows);
+    __m512d v = EightValues(data, pos31, s, weights.lanes);
     pos31 += 8 * s;
-    lows = _mm256_add_epi32(lows, lowSteps);
+    weights.Next();
     AddEightFrames(out, v, gains, gains);
     out += 16;
   }
   // The last frames as one group whose lanes beyond them are neither read nor written.
   int32_t last = count & 7;
   if (last) {
-    AddLastFrames(out, last, LastValues(data, pos31, s, last, lows), gains, gains);
+    AddLastFrames(out, last, LastValues(data, pos31, s, last, weights.lanes), gains, gains);
     pos31 += last * s;
   }
   return pos31;
@@ -168,12 +185,11 @@ __attribute__((target("avx512f,avx2"))) int64_t MixRampAvx512(float* out, const 
   __m512d levels4567 = _mm512_add_pd(levels, _mm512_mul_pd(_mm512_setr_pd(4, 4, 5, 5, 6, 6, 7, 7), deltas));
   const __m512d groupDeltas = _mm512_mul_pd(_mm512_set1_pd(8), deltas);
   int64_t s = step31;
-  __m256i lows = FirstLows(pos31, s);
-  const __m256i lowSteps = _mm256_set1_epi32((int32_t)(8 * s));
+  Weights weights(pos31, s);
   for (int32_t eights = count >> 3; eights > 0; eights--) {
-    __m512d v = EightValues(data, pos31, s, lows);
+    __m512d v = EightValues(data, pos31, s, weights.lanes);
     pos31 += 8 * s;
-    lows = _mm256_add_epi32(lows, lowSteps);
+    weights.Next();
     AddEightFrames(out, v, levels0123, levels4567);
     levels0123 = _mm512_add_pd(levels0123, groupDeltas);
     levels4567 = _mm512_add_pd(levels4567, groupDeltas);
@@ -181,7 +197,7 @@ __attribute__((target("avx512f,avx2"))) int64_t MixRampAvx512(float* out, const 
   }
   int32_t last = count & 7;
   if (last) {
-    AddLastFrames(out, last, LastValues(data, pos31, s, last, lows), levels0123, levels4567);
+    AddLastFrames(out, last, LastValues(data, pos31, s, last, weights.lanes), levels0123, levels4567);
     pos31 += last * s;
   }
   // The levels after the frames: exact, and so the same as the per-frame sums.
