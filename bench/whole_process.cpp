@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!xmrender || seconds <= 0 || reps < 1 || songs.empty()) return Usage();
-  printf("Whole process: CPU ms to render %g s; xmrender as a process (start, load, render, write to a pipe), the "
+  printf("Whole process: CPU ms to render %g s; xmrender as a process (start, load, render, write to /dev/null), the "
          "peers in-process with their load left out; best of %d interleaved rounds\n",
          seconds, reps);
   printf("%-28s %8s %9s %9s %9s %11s %9s %9s\n", "song", "MB", "compact", "tracker", "libxmp", "libopenmpt",

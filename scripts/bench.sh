@@ -18,8 +18,8 @@ for arg in "$@"; do
 done
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
-seconds=60 reps=5 play=30 rounds=3 starts=7 mintime=1 whole=120
-if [ -n "$quick" ]; then seconds=20 reps=2 play=10 rounds=1 starts=3 mintime=0.2 whole=30; fi
+seconds=60 reps=5 play=30 rounds=3 starts=7 mintime=1 whole=120 whole_reps=9
+if [ -n "$quick" ]; then seconds=20 reps=2 play=10 rounds=1 starts=3 mintime=0.2 whole=30 whole_reps=3; fi
 
 build=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
@@ -32,7 +32,9 @@ echo "== render throughput (engine in-process, render to memory; both playback m
 echo
 echo "== whole process (xmrender rendering ${whole} s to /dev/null, timed from its start to its end, beside the peers'"
 echo "   renders of the same ${whole} s inside this process with their load left out)"
-"$build/bench/whole_process" --xmrender "$build/tools/xmrender" --seconds "$whole" --reps "$reps" "$build/brindlewick.xm" \
+# A process's time swings more from run to run here than a render inside one (its pages are
+# new each time): the best of more rounds.
+"$build/bench/whole_process" --xmrender "$build/tools/xmrender" --seconds "$whole" --reps "$whole_reps" "$build/brindlewick.xm" \
   ${songs[@]+"${songs[@]}"}
 
 cases=../shared/corpus/tracker-cases
