@@ -27,8 +27,9 @@
 //
 // BM_BoundAvx512 does the same eight frames at a time in 512-bit lanes (where AVX-512 can
 // run): eight 32-bit loads and seven unpacks and inserts to gather them, and one
-// instruction per step of the arithmetic for all eight frames: 58 instructions as
-// compiled, against 84 for eight frames of the AVX2 loop.
+// instruction per step of the arithmetic for all eight frames; the weights are carried as
+// the bits of the doubles 1 + t (an addition and a bit merge move them on, a subtraction
+// gives t): 57 instructions as compiled, against 84 for eight frames of the AVX2 loop.
 //
 // BM_BoundRamp is the floor of a ramp frame: the AVX2 bound's work plus the levels, which
 // advance by one double addition per frame and side, each waiting for the one before
@@ -271,8 +272,8 @@ void BM_BoundRamp(benchmark::State& state) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 __attribute__((target("avx512f,avx2"))) void BoundAvx512Voices(const int16_t* data, float* buffer) {
-  const __m512d scale = _mm512_set1_pd(1.0 / 2147483648.0);
-  const __m256i mask = _mm256_set1_epi32(0x7FFFFFFF);
+  const __m512i fraction = _mm512_set1_epi64(0x000FFFFFFFE00000);  // the 31 bits of t in a double
+  const __m512i one = _mm512_set1_epi64(0x3FF0000000000000);       // 1.0
   for (int voice = 0; voice < kVoices; voice++) {
     int64_t pos = (int64_t)(4000 + 997 * voice) << 31;  // 2^-31 units
     int64_t s = (int64_t)(((uint64_t)(0.6 * 4294967296.0) + (uint64_t)voice * 0x05000000u) >> 1);
@@ -280,10 +281,15 @@ __attribute__((target("avx512f,avx2"))) void BoundAvx512Voices(const int16_t* da
     const __m512d gains = _mm512_setr_pd(left, right, left, right, left, right, left, right);
     // Frames in the order 0, 4, 1, 5, 2, 6, 3, 7, so that in-lane unpacks pair each value
     // with its frame.
-    __m256i lows = _mm256_setr_epi32((int32_t)pos, (int32_t)(pos + 4 * s), (int32_t)(pos + s), (int32_t)(pos + 5 * s),
-                                     (int32_t)(pos + 2 * s), (int32_t)(pos + 6 * s), (int32_t)(pos + 3 * s),
-                                     (int32_t)(pos + 7 * s));
-    const __m256i lowSteps = _mm256_set1_epi32((int32_t)(8 * s));
+    // Each weight t as the bits of 1 + t (exact: t has 31 bits), advanced by eight steps'
+    // fractions and its carry cleared.
+    __m512i weights = _mm512_setr_epi64(
+        (int64_t)((pos & 0x7FFFFFFF) << 21), (int64_t)(((pos + 4 * s) & 0x7FFFFFFF) << 21),
+        (int64_t)(((pos + s) & 0x7FFFFFFF) << 21), (int64_t)(((pos + 5 * s) & 0x7FFFFFFF) << 21),
+        (int64_t)(((pos + 2 * s) & 0x7FFFFFFF) << 21), (int64_t)(((pos + 6 * s) & 0x7FFFFFFF) << 21),
+        (int64_t)(((pos + 3 * s) & 0x7FFFFFFF) << 21), (int64_t)(((pos + 7 * s) & 0x7FFFFFFF) << 21));
+    weights = _mm512_or_si512(weights, one);
+    const __m512i advance = _mm512_set1_epi64((int64_t)(((8 * s) & 0x7FFFFFFF) << 21));
     float* out = buffer;
     for (int i = 0; i < kSpan - 7; i += 8) {
       __m128i w0 = _mm_loadu_si32(data + (pos >> 31)), w1 = _mm_loadu_si32(data + ((pos + s) >> 31));
@@ -296,8 +302,8 @@ __attribute__((target("avx512f,avx2"))) void BoundAvx512Voices(const int16_t* da
       __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
       __m256i s0 = _mm256_madd_epi16(pairs, _mm256_set1_epi32(1));                  // s0
       __m256i d = _mm256_madd_epi16(pairs, _mm256_set1_epi32((int32_t)0x0001FFFF));  // s1 - s0
-      __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_and_si256(lows, mask)), scale);
-      lows = _mm256_add_epi32(lows, lowSteps);
+      __m512d t = _mm512_sub_pd(_mm512_castsi512_pd(weights), _mm512_castsi512_pd(one));
+      weights = _mm512_ternarylogic_epi64(_mm512_add_epi64(weights, advance), fraction, one, 0xEA);  // (x & f) | 1
       __m512d v = _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(t, _mm512_cvtepi32_pd(d)));
       __m512d a = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(_mm512_unpacklo_pd(v, v), gains));
       __m512d b = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)), _mm512_mul_pd(_mm512_unpackhi_pd(v, v), gains));
