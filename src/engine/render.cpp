@@ -96,11 +96,33 @@ int32_t LimitRun(Limiter* limiter, float* block, int32_t count) {
   return passed + 1;
 }
 
+// The same one frame after another, each cut, scaled or passed on its own: the smaller
+// code, for a build that puts its size first.
+void LimitFrames(Limiter* limiter, float* block, int32_t frames) {
+  for (int32_t i = 0; i < frames; i++) {
+    float* frame = block + 2 * i;
+    float peak = Magnitude(frame[0]), other = Magnitude(frame[1]);
+    if (other > peak) peak = other;
+    if (Limiter::Passes(peak, limiter->cut)) {
+      limiter->CutFrame(frame, peak);
+    } else {
+      float gain = 1.0f - limiter->cut;  // a cut of 0 leaves the frame as it is
+      frame[0] *= gain;
+      frame[1] *= gain;
+      limiter->cut = limiter->Decayed(limiter->cut);
+    }
+  }
+}
+
 void LimitBlock(Player* player, float* block, int32_t frames) {
   // Nothing to give back and nothing to cut: the frames pass untouched, as below.
   if (player->limiterCut == 0.0f && WithinFullScale(block, 2 * frames)) return;
   Limiter limiter = {player->limiterCut, 1.0f - player->limiterRelease};
-  for (int32_t done = 0; done < frames;) done += LimitRun(&limiter, block + 2 * done, frames - done);
+  if (SIZE_FIRST) {
+    LimitFrames(&limiter, block, frames);
+  } else {
+    for (int32_t done = 0; done < frames;) done += LimitRun(&limiter, block + 2 * done, frames - done);
+  }
   player->limiterCut = limiter.cut;
 }
 
