@@ -7,13 +7,19 @@
 #include "base/fmath.h"
 #include "mixer/mix_kernels.h"
 
-// Whether a mixed float lies beyond full scale (32767) either way, or is a NaN: its
-// magnitude's bits (the sign bit cleared) order as the magnitudes do, a NaN above any number.
-inline bool BeyondFullScale(float x) {
+// |x| by clearing the sign bit: no branch on the sign (which audio flips at random), and
+// in any comparison the same as x < 0 ? -x : x (a zero or a NaN compares the same with
+// either sign).
+inline float Magnitude(float x) {
   uint32_t bits;
   __builtin_memcpy(&bits, &x, 4);
-  return (int32_t)(bits & 0x7FFFFFFF) > mixkernel::kFullScaleBits;
+  bits &= 0x7FFFFFFF;
+  __builtin_memcpy(&x, &bits, 4);
+  return x;
 }
+
+// Whether a mixed float lies beyond full scale (32767) either way, or is a NaN.
+inline bool BeyondFullScale(float x) { return !(Magnitude(x) <= mixkernel::kFullScale); }
 
 inline int16_t Pcm16Of(float x) {
   float c = x > -32768.0f ? x : -32768.0f;  // NaN compares false

@@ -1,22 +1,12 @@
 // The block renderer: mixes a player's song block by block, running its ticks where they
 // fall, and hands the frames out in whatever counts the caller asks for.
 #include "base/fmath.h"
+#include "engine/pcm16.h"
 #include "engine/player.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 
 namespace {
-
-// |x| by clearing the sign bit: no branch on the sign (which audio flips at random), and
-// for the comparisons below the same as x < 0 ? -x : x (a zero or a NaN compares the
-// same with either sign).
-inline float Magnitude(float x) {
-  uint32_t bits;
-  __builtin_memcpy(&bits, &x, 4);
-  bits &= 0x7FFFFFFF;
-  __builtin_memcpy(&x, &bits, 4);
-  return x;
-}
 
 // Tracker playback keeps its peaks within 16 bits: where a frame's louder side would pass
 // full scale, the gain drops at once to bring it just below, and comes back with a
@@ -24,7 +14,6 @@ inline float Magnitude(float x) {
 // untouched (the cut is exactly 0), so a song that never reaches full scale plays to the
 // bit as without it.
 struct Limiter {
-  static constexpr float kFullScale = 32767.0f;
   static constexpr float kCeiling = 32766.5f;            // what a cut frame reaches: 32767 once rounded
   static constexpr float kNegligible = 1.0f / 65536.0f;  // a cut this small is given back whole
   float cut;   // the cut in effect at the next frame, 0 .. < 1
@@ -38,7 +27,7 @@ struct Limiter {
   }
   // Whether a frame of this peak would pass the ceiling under the cut c: a new cut is due.
   static bool Passes(float peak, float c) {
-    return ((c == 0.0f) & (peak > kFullScale)) | ((c != 0.0f) & (peak * (1.0f - c) > kCeiling));
+    return ((c == 0.0f) & (peak > mixkernel::kFullScale)) | ((c != 0.0f) & (peak * (1.0f - c) > kCeiling));
   }
   // One frame that needs a new cut: the gain that brings it to the ceiling.
   void CutFrame(float* frame, float peak) {
@@ -101,8 +90,8 @@ int32_t LimitRun(Limiter* limiter, float* block, int32_t count) {
 void LimitFrames(Limiter* limiter, float* block, int32_t frames) {
   for (int32_t i = 0; i < frames; i++) {
     float* frame = block + 2 * i;
-    float peak = Magnitude(frame[0]), other = Magnitude(frame[1]);
-    if (other > peak) peak = other;
+    float peak;
+    Peaks(frame, &peak, 1);
     if (Limiter::Passes(peak, limiter->cut)) {
       limiter->CutFrame(frame, peak);
     } else {

@@ -34,7 +34,10 @@
 namespace mixkernel {
 
 const double kTwoPowMinus31 = 1.0 / 2147483648.0;  // exact
-const int32_t kFullScaleBits = 0x46FFFE00;          // the bits of 32767.0f
+const float kFullScale = 32767.0f;  // the largest mixed value that 16-bit PCM holds
+// Its bits, which the magnitudes' bits (the sign bit cleared) are compared with as signed
+// numbers: they order as the magnitudes do, a NaN above any number.
+const int32_t kFullScaleBits = __builtin_bit_cast(int32_t, kFullScale);
 
 // Whole frame and interpolation weight of a position in 2^-31 units.
 inline int32_t WholeOf(int64_t pos31) { return (int32_t)(pos31 >> 31); }

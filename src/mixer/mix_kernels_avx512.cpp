@@ -119,6 +119,35 @@ __attribute__((target("avx512f,avx2"), always_inline)) inline void AddLastFrames
   _mm512_mask_storeu_ps(out, floats, _mm512_castpd_ps(after));
 }
 
+// The count frames of a segment from pos31 on, eight at a time and the last (up to
+// seven) as one more group whose other lanes are neither read nor written; returns the
+// position after them. gains0123 and gains4567 hold the left and right gains of the
+// first group's frames 0..3 and 4..7; in a ramp (kRamp) each later group's are those of
+// the group before plus groupDeltas.
+template <bool kRamp>
+__attribute__((target("avx512f,avx2"), always_inline)) inline int64_t MixGroups(
+    float* out, const int16_t* data, int64_t pos31, int64_t s, int32_t count, __m512d gains0123, __m512d gains4567,
+    __m512d groupDeltas) {
+  Weights weights(pos31, s);
+  for (int32_t eights = count >> 3; eights > 0; eights--) {
+    __m512d v = EightValues(data, pos31, s, weights.lanes);
+    pos31 += 8 * s;
+    weights.Next();
+    AddEightFrames(out, v, gains0123, gains4567);
+    if (kRamp) {
+      gains0123 = _mm512_add_pd(gains0123, groupDeltas);
+      gains4567 = _mm512_add_pd(gains4567, groupDeltas);
+    }
+    out += 16;
+  }
+  int32_t last = count & 7;
+  if (last) {
+    AddLastFrames(out, last, LastValues(data, pos31, s, last, weights.lanes), gains0123, gains4567);
+    pos31 += last * s;
+  }
+  return pos31;
+}
+
 }  // namespace
 
 __attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const int16_t* data, int64_t pos31,
@@ -126,22 +155,7 @@ __attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const
                                                               double gainRight) {
   const __m512d gains = _mm512_setr_pd(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft,
                                        gainRight);
-  int64_t s = step31;
-  Weights weights(pos31, s);
-  for (int32_t eights = count >> 3; eights > 0; eights--) {
-    __m512d v = EightValues(data, pos31, s, weights.lanes);
-    pos31 += 8 * s;
-    weights.Next();
-    AddEightFrames(out, v, gains, gains);
-    out += 16;
-  }
-  // The last frames as one group whose lanes beyond them are neither read nor written.
-  int32_t last = count & 7;
-  if (last) {
-    AddLastFrames(out, last, LastValues(data, pos31, s, last, weights.lanes), gains, gains);
-    pos31 += last * s;
-  }
-  return pos31;
+  return MixGroups<false>(out, data, pos31, step31, count, gains, gains, _mm512_setzero_pd());
 }
 
 
@@ -184,22 +198,7 @@ __attribute__((target("avx512f,avx2"))) int64_t MixRampAvx512(float* out, const 
   __m512d levels0123 = _mm512_add_pd(levels, _mm512_mul_pd(_mm512_setr_pd(0, 0, 1, 1, 2, 2, 3, 3), deltas));
   __m512d levels4567 = _mm512_add_pd(levels, _mm512_mul_pd(_mm512_setr_pd(4, 4, 5, 5, 6, 6, 7, 7), deltas));
   const __m512d groupDeltas = _mm512_mul_pd(_mm512_set1_pd(8), deltas);
-  int64_t s = step31;
-  Weights weights(pos31, s);
-  for (int32_t eights = count >> 3; eights > 0; eights--) {
-    __m512d v = EightValues(data, pos31, s, weights.lanes);
-    pos31 += 8 * s;
-    weights.Next();
-    AddEightFrames(out, v, levels0123, levels4567);
-    levels0123 = _mm512_add_pd(levels0123, groupDeltas);
-    levels4567 = _mm512_add_pd(levels4567, groupDeltas);
-    out += 16;
-  }
-  int32_t last = count & 7;
-  if (last) {
-    AddLastFrames(out, last, LastValues(data, pos31, s, last, weights.lanes), levels0123, levels4567);
-    pos31 += last * s;
-  }
+  pos31 = MixGroups<true>(out, data, pos31, step31, count, levels0123, levels4567, groupDeltas);
   // The levels after the frames: exact, and so the same as the per-frame sums.
   levelLeft += (double)count * deltaLeft;
   levelRight += (double)count * deltaRight;
