@@ -8,10 +8,14 @@
 //
 // On each song the four take turns, R rounds: xmrender with compact playback, xmrender with
 // tracker playback, libxmp, libopenmpt; the best (lowest CPU time) round of each counts.
-// Its standard output (the WAV) and standard error go to /dev/null.
+// Its standard output (the WAV) and standard error go to /dev/null. All four run on one
+// processor, the one the benchmark starts on (xmrender inherits it): the processors of a
+// shared virtual machine need not run at one speed (here one was a third slower than the
+// other for minutes), and a child process lands on whichever the system picks.
 // Prints CPU milliseconds per run and the peers' best time over ours, per mode. Exit status
 // 1 when xmrender failed on a song (its figure shows "-"), else 0, target met or not.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -93,6 +97,17 @@ bool MeasureSong(const char* xmrender, const char* path, double seconds, int rep
   return met;
 }
 
+// Keeps this process, and the processes it starts, on the processor it runs on now;
+// returns that processor, or -1 when it cannot.
+int StayOnThisProcessor() {
+  int cpu = sched_getcpu();
+  if (cpu < 0) return -1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
+}
+
 int Usage() {
   fprintf(stderr, "usage: whole_process --xmrender PATH [--seconds N] [--reps R] SONG.xm ...\n");
   return 2;
@@ -119,9 +134,12 @@ int main(int argc, char** argv) {
     }
   }
   if (!xmrender || seconds <= 0 || reps < 1 || songs.empty()) return Usage();
+  int cpu = StayOnThisProcessor();
   printf("Whole process: CPU ms to render %g s; xmrender as a process (start, load, render, write to /dev/null), the "
-         "peers in-process with their load left out; best of %d interleaved rounds\n",
+         "peers in-process with their load left out; best of %d interleaved rounds",
          seconds, reps);
+  if (cpu >= 0) printf(", all on processor %d", cpu);
+  printf("\n");
   printf("%-28s %8s %9s %9s %9s %11s %9s %9s\n", "song", "MB", "compact", "tracker", "libxmp", "libopenmpt",
          "peer/", "peer/");
   printf("%-28s %8s %9s %9s %9s %11s %9s %9s\n", "", "", "process", "process", "render", "render", "compact",

@@ -55,11 +55,16 @@ int32_t LimitRun(Limiter* limiter, float* block, int32_t count) {
   const int32_t kRun = 64;
   if (count > kRun) count = kRun;
   float cuts[kRun], peaks[kRun];
+  // The cut only shrinks (each product rounds to at most its factor), so once it falls
+  // below kNegligible it stays 0: the run's cuts are the bare products up to there, and 0
+  // from there on. The products alone form the chain; the zeros are set after it.
   float c = limiter->cut;
   for (int32_t i = 0; i < count; i++) {
     cuts[i] = c;
-    c = limiter->Decayed(c);
+    c *= limiter->keep;
   }
+  for (int32_t i = 0; i < count; i++) cuts[i] = cuts[i] < Limiter::kNegligible ? 0.0f : cuts[i];
+  c = c < Limiter::kNegligible ? 0.0f : c;
   Peaks(block, peaks, count);
   // Whether any frame needs a new cut: one look at all of them without a branch, which
   // the compiler does many frames at a time; the first such frame is looked for after.

@@ -129,9 +129,10 @@ void ToPcm16(const float* values, int16_t* out, size_t count, Levels* levels) {
 bool RenderInto(OutputFile* output, bw_player* player, uint64_t totalFrames, int32_t rate, Levels* levels,
                 std::string* reason) {
   const bool progress = ErrorIsTerminal();
-  // About 1.3 seconds a write (the whole render when shorter): buffers that stay in the
-  // processor's caches, written over before they are read, so not zero-filled.
-  int32_t chunkFrames = BlockFrames(rate) * 64;
+  // About 0.3 seconds a write (the whole render when shorter): buffers that stay in the
+  // processor's caches and take few fresh pages, written over before they are read, so
+  // not zero-filled.
+  int32_t chunkFrames = BlockFrames(rate) * 16;
   if (totalFrames < (uint64_t)chunkFrames) chunkFrames = totalFrames ? (int32_t)totalFrames : 1;
   std::unique_ptr<int16_t[]> chunk(new int16_t[(size_t)chunkFrames * 2]);
   std::unique_ptr<float[]> values(levels ? new float[(size_t)chunkFrames * 2] : nullptr);
