@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 #include "sequencer/channel.h"
 #include "song/song.h"
@@ -15,6 +16,7 @@ enum : uint8_t { PLAYBACK_COMPACT = 0, PLAYBACK_TRACKER = 1 };  // Player::playb
 const int32_t kMaxMixRate = 192000;
 const int32_t kMinMixRate = 8000;
 const int32_t kMaxBlockLength = 3840;
+static_assert(kMaxBlockLength == mixkernel::kRightOffset, "a block's right floats follow its longest run of left ones");
 
 struct Player {
   const Song* song;           // the song played; never written through
@@ -61,7 +63,7 @@ struct Player {
 
   Channel channels[32];       // channel i drives voice i or i + 32
   Mixer mixer;                // the voices and the ramp length
-  float block[2 * kMaxBlockLength];  // the last block mixed, left and right floats
+  float block[2 * kMaxBlockLength];  // the last block mixed: its left floats, then its right ones from kMaxBlockLength on
 };
 
 // The one switch between the two sets of rules. A player build fixes the mode at compile

@@ -33,6 +33,12 @@
 
 namespace mixkernel {
 
+// The mix buffer holds a span's left floats, frame after frame, and its right floats this
+// many floats after them: each side is then a plain row of values, which the kernels add
+// to many at a time without pairing left and right. Its size is the longest block (20 ms
+// at 192000 Hz), so a buffer holds 2 x kRightOffset floats.
+const int32_t kRightOffset = 3840;
+
 const double kTwoPowMinus31 = 1.0 / 2147483648.0;  // exact
 const float kFullScale = 32767.0f;  // the largest mixed value that 16-bit PCM holds
 // Its bits, which the magnitudes' bits (the sign bit cleared) are compared with as signed
@@ -49,13 +55,14 @@ inline double ValueAt(const int16_t* data, int64_t pos31) {
   return (double)p[0] + WeightOf(pos31) * (double)(p[1] - p[0]);
 }
 
+// One frame: out[0] is its left float, out[kRightOffset] its right one.
 inline void AddFrame(float* out, double v, double gainLeft, double gainRight) {
   out[0] = (float)((double)out[0] + v * gainLeft);
-  out[1] = (float)((double)out[1] + v * gainRight);
+  out[kRightOffset] = (float)((double)out[kRightOffset] + v * gainRight);
 }
 
-// count frames at fixed gains into out (left, right floats); returns the position after
-// them.
+// count frames at fixed gains into out (the left floats from out on, the right ones from
+// out + kRightOffset on); returns the position after them.
 typedef int64_t (*PlainKernel)(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                                double gainLeft, double gainRight);
 // count frames of a volume ramp: frame j uses the levels after j increments by the
