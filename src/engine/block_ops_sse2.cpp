@@ -34,23 +34,26 @@ bool WithinFullScale(const float* values, int32_t count) {
   return within;
 }
 
-// The SSE2 path converts eight values at a time in the default rounding mode (nearest,
+// The SSE2 path converts four frames at a time in the default rounding mode (nearest,
 // ties to even), the AVX-512 one (with the mixer's AVX-512 kernel) sixteen, and both agree
-// with Pcm16Of to the bit.
+// with Pcm16Of to the bit. A build that puts its size first converts one frame at a time.
 void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount) {
   if (frameCount <= 0 || !destination || !source) return;
-  int32_t values = frameCount * 2;
   int32_t i = 0;
 #if MIX_HAVE_AVX512_KERNEL
-  if (MixActiveKernel() == MIX_KERNEL_AVX512) i = mixkernel::ToPcm16Avx512(destination, source, values);
+  if (MixActiveKernel() == MIX_KERNEL_AVX512) i = mixkernel::ToPcm16Avx512(destination, source, frameCount);
 #endif
+  const float* right = source + mixkernel::kRightOffset;
   const __m128 low = _mm_set1_ps(-32768.0f);
   const __m128 high = _mm_set1_ps(32767.0f);
-  for (; i + 8 <= values; i += 8) {
-    __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i), low), high);
-    __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i + 4), low), high);
-    __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
-    _mm_storeu_si128((__m128i*)(destination + i), packed);
+  for (; !SIZE_FIRST && i + 4 <= frameCount; i += 4) {
+    __m128i lefts = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(source + i), low), high));
+    __m128i rights = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(right + i), low), high));
+    __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(lefts, rights), _mm_unpackhi_epi32(lefts, rights));
+    _mm_storeu_si128((__m128i*)(destination + 2 * i), packed);
   }
-  for (; i < values; i++) destination[i] = Pcm16Of(source[i]);
+  for (; i < frameCount; i++) {
+    destination[2 * i] = Pcm16Of(source[i]);
+    destination[2 * i + 1] = Pcm16Of(right[i]);
+  }
 }

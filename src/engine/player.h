@@ -109,7 +109,9 @@ void DropBlockRest(Player* player);
 // can hold.
 void AdvanceSongClock(Player* player, int32_t frames);
 
-// Rounds and clips 2 x frameCount floats to 16-bit PCM, each as Pcm16Of (engine/pcm16.h).
+// Rounds and clips frameCount frames of a block, from source on (their left floats; the
+// right ones kRightOffset after them), to 16-bit PCM frames (left, right), each value as
+// Pcm16Of (engine/pcm16.h).
 void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount);
 
 // Whether none of count floats lies beyond full scale (32767) either way; a NaN counts as

@@ -8,6 +8,9 @@
 
 namespace {
 
+// A block's right floats lie this many floats after its left ones.
+const int32_t kRight = mixkernel::kRightOffset;
+
 // Tracker playback keeps its peaks within 16 bits: where a frame's louder side would pass
 // full scale, the gain drops at once to bring it just below, and comes back with a
 // half-life of 100 ms. Below full scale, with nothing to give back, the frames pass
@@ -29,12 +32,13 @@ struct Limiter {
   static bool Passes(float peak, float c) {
     return ((c == 0.0f) & (peak > mixkernel::kFullScale)) | ((c != 0.0f) & (peak * (1.0f - c) > kCeiling));
   }
-  // One frame that needs a new cut: the gain that brings it to the ceiling.
+  // One frame that needs a new cut (frame[0] its left float, frame[kRight] its right
+  // one): the gain that brings it to the ceiling.
   void CutFrame(float* frame, float peak) {
     float gain = kCeiling / peak;
     cut = 1.0f - gain;
     frame[0] *= gain;
-    frame[1] *= gain;
+    frame[kRight] *= gain;
     cut = Decayed(cut);
   }
 };
@@ -42,7 +46,7 @@ struct Limiter {
 // The louder side of each of count frames.
 void Peaks(const float* frames, float* peaks, int32_t count) {
   for (int32_t i = 0; i < count; i++) {
-    float peak = Magnitude(frames[2 * i]), other = Magnitude(frames[2 * i + 1]);
+    float peak = Magnitude(frames[i]), other = Magnitude(frames[kRight + i]);
     peaks[i] = other > peak ? other : peak;
   }
 }
@@ -79,14 +83,14 @@ int32_t LimitRun(Limiter* limiter, float* block, int32_t count) {
   // A cut of 0 leaves the frame as it is (x times 1).
   for (int32_t i = 0; i < passed; i++) {
     float gain = 1.0f - cuts[i];
-    block[2 * i] *= gain;
-    block[2 * i + 1] *= gain;
+    block[i] *= gain;
+    block[kRight + i] *= gain;
   }
   if (passed == count) {
     limiter->cut = c;
     return count;
   }
-  limiter->CutFrame(block + 2 * passed, peaks[passed]);
+  limiter->CutFrame(block + passed, peaks[passed]);
   return passed + 1;
 }
 
@@ -94,7 +98,7 @@ int32_t LimitRun(Limiter* limiter, float* block, int32_t count) {
 // code, for a build that puts its size first.
 void LimitFrames(Limiter* limiter, float* block, int32_t frames) {
   for (int32_t i = 0; i < frames; i++) {
-    float* frame = block + 2 * i;
+    float* frame = block + i;
     float peak;
     Peaks(frame, &peak, 1);
     if (Limiter::Passes(peak, limiter->cut)) {
@@ -102,7 +106,7 @@ void LimitFrames(Limiter* limiter, float* block, int32_t frames) {
     } else {
       float gain = 1.0f - limiter->cut;  // a cut of 0 leaves the frame as it is
       frame[0] *= gain;
-      frame[1] *= gain;
+      frame[kRight] *= gain;
       limiter->cut = limiter->Decayed(limiter->cut);
     }
   }
@@ -110,12 +114,12 @@ void LimitFrames(Limiter* limiter, float* block, int32_t frames) {
 
 void LimitBlock(Player* player, float* block, int32_t frames) {
   // Nothing to give back and nothing to cut: the frames pass untouched, as below.
-  if (player->limiterCut == 0.0f && WithinFullScale(block, 2 * frames)) return;
+  if (player->limiterCut == 0.0f && WithinFullScale(block, frames) && WithinFullScale(block + kRight, frames)) return;
   Limiter limiter = {player->limiterCut, 1.0f - player->limiterRelease};
   if (SIZE_FIRST) {
     LimitFrames(&limiter, block, frames);
   } else {
-    for (int32_t done = 0; done < frames;) done += LimitRun(&limiter, block + 2 * done, frames - done);
+    for (int32_t done = 0; done < frames;) done += LimitRun(&limiter, block + done, frames - done);
   }
   player->limiterCut = limiter.cut;
 }
@@ -125,7 +129,8 @@ void LimitBlock(Player* player, float* block, int32_t frames) {
 void RenderBlock(Player* player) {
   float* block = player->block;
   const int32_t blockLength = player->blockLength;
-  ClearFloats(block, blockLength * 2);
+  ClearFloats(block, blockLength);
+  ClearFloats(block + kRight, blockLength);
 
   int32_t done = 0;
   int32_t left = player->tickSamplesLeft;
@@ -136,7 +141,7 @@ void RenderBlock(Player* player) {
     }
     int32_t n = left;
     if (n > blockLength - done) n = blockLength - done;
-    MixVoices(&player->mixer, block + 2 * done, n);
+    MixVoices(&player->mixer, block + done, n);
     AdvanceSongClock(player, n);
     done += n;
     left -= n;
@@ -155,7 +160,7 @@ void HandOut(Player* player, Out* out, int32_t count, Convert convert) {
   while (count > 0) {
     if (player->blockLeft == 0) RenderBlock(player);
     int32_t n = player->blockLeft < count ? player->blockLeft : count;
-    convert(out, player->block + 2 * (player->blockLength - player->blockLeft), n);
+    convert(out, player->block + (player->blockLength - player->blockLeft), n);
     player->blockLeft -= n;
     player->framesOut += (uint64_t)n;
     out += 2 * n;
@@ -170,7 +175,10 @@ void RenderPcm16(Player* player, int16_t* frames, int32_t count) { HandOut(playe
 void RenderFloat(Player* player, float* frames, int32_t count) {
   HandOut(player, frames, count, [](float* out, const float* source, int32_t n) {
     const float kScale = 1.0f / 32768.0f;  // exact: a power of two
-    for (int32_t i = 0; i < 2 * n; i++) out[i] = source[i] * kScale;
+    for (int32_t i = 0; i < n; i++) {
+      out[2 * i] = source[i] * kScale;
+      out[2 * i + 1] = source[kRight + i] * kScale;
+    }
   });
 }
 

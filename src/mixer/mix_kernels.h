@@ -101,7 +101,8 @@ int64_t MixPlainAvx512(float* out, const int16_t* data, int64_t pos31, int64_t s
 // its last frames as above; any other ramp through the AVX2 kernel.
 int64_t MixRampAvx512(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                       double& levelLeft, double& levelRight, double deltaLeft, double deltaRight);
-// The first count values of source to 16-bit PCM as FloatToPcm16 converts them, sixteen at
+// The first count frames of a block from source on (its left floats; the right ones
+// kRightOffset after them) to 16-bit PCM frames, as FloatToPcm16 converts them, sixteen at
 // a time; returns how many were done (count rounded down to a multiple of 16).
 int32_t ToPcm16Avx512(int16_t* destination, const float* source, int32_t count);
 // Whether no value of the first count lies beyond full scale, as WithinFullScale looks,

@@ -14,7 +14,7 @@ using wide::FourValues;
 
 MIX_AVX2 int64_t MixPlainAvx2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                               double gainLeft, double gainRight) {
-  const __m256d gains = _mm256_setr_pd(gainLeft, gainRight, gainLeft, gainRight);
+  const __m256d gainsLeft = _mm256_set1_pd(gainLeft), gainsRight = _mm256_set1_pd(gainRight);
   // The low 32 bits of the positions advance by the low 32 bits of four steps (wrapping):
   // the fractions in their low 31 bits stay exact.
   __m128i lows = FourLows(pos31, step31);
@@ -23,8 +23,8 @@ MIX_AVX2 int64_t MixPlainAvx2(float* out, const int16_t* data, int64_t pos31, in
     __m256d values = FourValues(data, pos31, step31, lows);
     pos31 += 4 * step31;
     lows = _mm_add_epi32(lows, lowSteps);
-    AddFourFrames(out, values, gains, gains);
-    out += 8;
+    AddFourFrames(out, values, gainsLeft, gainsRight);
+    out += 4;
   }
   // The last up to three frames through the SSE2 kernel: a call per segment costs little
   // here, and keeps the 32-bit player's code small.
@@ -49,9 +49,13 @@ MIX_AVX2 int64_t MixRampAvx2(float* out, const int16_t* data, int64_t pos31, int
     __m128d level1 = _mm_add_pd(levels, deltas);
     __m128d level2 = _mm_add_pd(level1, deltas);
     __m128d level3 = _mm_add_pd(level2, deltas);
-    AddFourFrames(out, values, _mm256_set_m128d(level1, levels), _mm256_set_m128d(level3, level2));
+    // The four frames' levels, each side's in frame order.
+    __m256d levels01 = _mm256_set_m128d(level1, levels), levels23 = _mm256_set_m128d(level3, level2);
+    __m256d lefts = _mm256_permute4x64_pd(_mm256_unpacklo_pd(levels01, levels23), _MM_SHUFFLE(3, 1, 2, 0));
+    __m256d rights = _mm256_permute4x64_pd(_mm256_unpackhi_pd(levels01, levels23), _MM_SHUFFLE(3, 1, 2, 0));
+    AddFourFrames(out, values, lefts, rights);
     levels = _mm_add_pd(level3, deltas);
-    out += 8;
+    out += 4;
   }
   levelLeft = _mm_cvtsd_f64(levels);
   levelRight = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels));

@@ -27,10 +27,8 @@
 namespace mixkernel {
 namespace {
 
-// The interpolated values of eight frames at the positions p[0..7], in the lane order 0,
-// 4, 1, 5, 2, 6, 3, 7 (so that the in-lane unpacks give frames 0..3 and 4..7, each value
-// beside itself for the left and right floats); weights holds their weights in that order
-// (Weights below).
+// The interpolated values of eight frames at the positions p[0..7], in frame order;
+// weights holds their weights (Weights below).
 __attribute__((target("avx512f,avx2"), always_inline)) inline __m512d ValuesAt(const int16_t* data, const int64_t* p,
                                                                               __m512i weights) {
   // Each frame's two neighbouring values in one 32-bit load: s0 low, s1 high.
@@ -38,8 +36,8 @@ __attribute__((target("avx512f,avx2"), always_inline)) inline __m512d ValuesAt(c
   __m128i w2 = _mm_loadu_si32(data + (p[2] >> 31)), w3 = _mm_loadu_si32(data + (p[3] >> 31));
   __m128i w4 = _mm_loadu_si32(data + (p[4] >> 31)), w5 = _mm_loadu_si32(data + (p[5] >> 31));
   __m128i w6 = _mm_loadu_si32(data + (p[6] >> 31)), w7 = _mm_loadu_si32(data + (p[7] >> 31));
-  __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w4), _mm_unpacklo_epi32(w1, w5));
-  __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w2, w6), _mm_unpacklo_epi32(w3, w7));
+  __m128i low = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w0, w1), _mm_unpacklo_epi32(w2, w3));
+  __m128i high = _mm_unpacklo_epi64(_mm_unpacklo_epi32(w4, w5), _mm_unpacklo_epi32(w6, w7));
   __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
   __m512d t = _mm512_sub_pd(_mm512_castsi512_pd(weights), _mm512_set1_pd(1.0));
   return _mm512_add_pd(_mm512_cvtepi32_pd(wide::FirstsOf(pairs)), _mm512_mul_pd(t, _mm512_cvtepi32_pd(wide::DifferencesOf(pairs))));
@@ -64,7 +62,7 @@ __attribute__((target("avx512f,avx2"), always_inline)) inline __m512d LastValues
   return ValuesAt(data, p, weights);
 }
 
-// The interpolation weights of eight frames, in the lane order of EightValues, as the
+// The interpolation weights of eight frames, in frame order, as the
 // bits of the doubles 1 + t (t, the fraction of a frame, has 31 bits: 1 + t is exact, and
 // so is the t taken back from it): the fraction's bits sit at the top of the mantissa,
 // where eight steps' fractions are added to them, the carry out of the fraction cleared.
@@ -76,7 +74,7 @@ struct Weights {
 
   __attribute__((target("avx512f,avx2"), always_inline)) Weights(int64_t pos31, int64_t s) {
     // The low 32 bits of k steps are those of k times the step's low 32 bits.
-    const __m256i k = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i lows = _mm256_add_epi32(_mm256_set1_epi32((int32_t)pos31), _mm256_mullo_epi32(_mm256_set1_epi32((int32_t)s), k));
     lanes = Bits(_mm512_slli_epi64(_mm512_cvtepu32_epi64(lows), 21));
     advance = _mm512_set1_epi64((int64_t)(((uint64_t)(8 * s) & 0x7FFFFFFF) << 21));
@@ -90,59 +88,51 @@ struct Weights {
   __attribute__((target("avx512f,avx2"), always_inline)) void Next() { lanes = Bits(_mm512_add_epi64(lanes, advance)); }
 };
 
-// out[0..15] (eight frames, left and right) += values x gains, each through double and
-// back to float; gains0123 holds the left and right gains of frames 0..3, gains4567 of 4..7.
-__attribute__((target("avx512f,avx2"), always_inline)) inline void AddEightFrames(float* out, __m512d values,
-                                                                                 __m512d gains0123,
-                                                                                 __m512d gains4567) {
-  __m512d frames0123 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)),
-                                     _mm512_mul_pd(_mm512_unpacklo_pd(values, values), gains0123));
-  __m512d frames4567 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out + 8)),
-                                     _mm512_mul_pd(_mm512_unpackhi_pd(values, values), gains4567));
-  _mm256_storeu_ps(out, _mm512_cvtpd_ps(frames0123));
-  _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(frames4567));
+// out[0..7] += values x gains, each through double and back to float: one side's floats
+// of eight frames.
+__attribute__((target("avx512f,avx2"), always_inline)) inline void AddEightFloats(float* out, __m512d values,
+                                                                                 __m512d gains) {
+  __m512d sums = _mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(out)), _mm512_mul_pd(values, gains));
+  _mm256_storeu_ps(out, _mm512_cvtpd_ps(sums));
 }
 
-// The same for the first frames of the eight (1 to 7): only their floats are read and
-// written.
-__attribute__((target("avx512f,avx2"), always_inline)) inline void AddLastFrames(float* out, int32_t frames,
-                                                                                __m512d values, __m512d gains0123,
-                                                                                __m512d gains4567) {
-  const __mmask16 floats = (__mmask16)((1u << (2 * frames)) - 1);
-  __m512d before = _mm512_castps_pd(_mm512_maskz_loadu_ps(floats, out));
-  __m512d frames0123 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_castpd512_pd256(before))),
-                                     _mm512_mul_pd(_mm512_unpacklo_pd(values, values), gains0123));
-  __m512d frames4567 = _mm512_add_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(before, 1))),
-                                     _mm512_mul_pd(_mm512_unpackhi_pd(values, values), gains4567));
-  __m512d after = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(_mm512_cvtpd_ps(frames0123))),
-                                     _mm256_castps_pd(_mm512_cvtpd_ps(frames4567)), 1);
-  _mm512_mask_storeu_ps(out, floats, _mm512_castpd_ps(after));
+// The same for the first floats of the eight (1 to 7): only they are read and written.
+__attribute__((target("avx512f,avx2"), always_inline)) inline void AddFirstFloats(float* out, __mmask16 floats,
+                                                                                 __m512d values, __m512d gains) {
+  __m256 before = _mm512_castps512_ps256(_mm512_maskz_loadu_ps(floats, out));
+  __m512d sums = _mm512_add_pd(_mm512_cvtps_pd(before), _mm512_mul_pd(values, gains));
+  _mm512_mask_storeu_ps(out, floats, _mm512_castps256_ps512(_mm512_cvtpd_ps(sums)));
 }
 
 // The count frames of a segment from pos31 on, eight at a time and the last (up to
 // seven) as one more group whose other lanes are neither read nor written; returns the
-// position after them. gains0123 and gains4567 hold the left and right gains of the
-// first group's frames 0..3 and 4..7; in a ramp (kRamp) each later group's are those of
-// the group before plus groupDeltas.
+// position after them. Each side's floats lie in a row of their own (kRightOffset apart);
+// gainsLeft and gainsRight hold the first group's gains, frame by frame; in a ramp (kRamp)
+// each later group's are those of the group before plus groupDeltaLeft and
+// groupDeltaRight.
 template <bool kRamp>
 __attribute__((target("avx512f,avx2"), always_inline)) inline int64_t MixGroups(
-    float* out, const int16_t* data, int64_t pos31, int64_t s, int32_t count, __m512d gains0123, __m512d gains4567,
-    __m512d groupDeltas) {
+    float* out, const int16_t* data, int64_t pos31, int64_t s, int32_t count, __m512d gainsLeft, __m512d gainsRight,
+    __m512d groupDeltaLeft, __m512d groupDeltaRight) {
   Weights weights(pos31, s);
   for (int32_t eights = count >> 3; eights > 0; eights--) {
     __m512d v = EightValues(data, pos31, s, weights.lanes);
     pos31 += 8 * s;
     weights.Next();
-    AddEightFrames(out, v, gains0123, gains4567);
+    AddEightFloats(out, v, gainsLeft);
+    AddEightFloats(out + kRightOffset, v, gainsRight);
     if (kRamp) {
-      gains0123 = _mm512_add_pd(gains0123, groupDeltas);
-      gains4567 = _mm512_add_pd(gains4567, groupDeltas);
+      gainsLeft = _mm512_add_pd(gainsLeft, groupDeltaLeft);
+      gainsRight = _mm512_add_pd(gainsRight, groupDeltaRight);
     }
-    out += 16;
+    out += 8;
   }
   int32_t last = count & 7;
   if (last) {
-    AddLastFrames(out, last, LastValues(data, pos31, s, last, weights.lanes), gains0123, gains4567);
+    __m512d v = LastValues(data, pos31, s, last, weights.lanes);
+    const __mmask16 floats = (__mmask16)((1u << last) - 1);
+    AddFirstFloats(out, floats, v, gainsLeft);
+    AddFirstFloats(out + kRightOffset, floats, v, gainsRight);
     pos31 += last * s;
   }
   return pos31;
@@ -153,9 +143,9 @@ __attribute__((target("avx512f,avx2"), always_inline)) inline int64_t MixGroups(
 __attribute__((target("avx512f,avx2"))) int64_t MixPlainAvx512(float* out, const int16_t* data, int64_t pos31,
                                                               int64_t step31, int32_t count, double gainLeft,
                                                               double gainRight) {
-  const __m512d gains = _mm512_setr_pd(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft,
-                                       gainRight);
-  return MixGroups<false>(out, data, pos31, step31, count, gains, gains, _mm512_setzero_pd());
+  const __m512d none = _mm512_setzero_pd();
+  return MixGroups<false>(out, data, pos31, step31, count, _mm512_set1_pd(gainLeft), _mm512_set1_pd(gainRight), none,
+                          none);
 }
 
 
@@ -190,34 +180,42 @@ __attribute__((target("avx512f,avx2"))) int64_t MixRampAvx512(float* out, const 
   if (count <= 0 || !RampSumsExact(levelLeft, deltaLeft, count) || !RampSumsExact(levelRight, deltaRight, count))
     return MixRampAvx2(out, data, pos31, step31, count, levelLeft, levelRight, deltaLeft, deltaRight);
   // Frame k's levels are the first plus k deltas, exact as checked above, and so the same
-  // as after k additions of one delta (left and right in turn, as in the other ramp kernels).
-  const __m512d deltas = _mm512_setr_pd(deltaLeft, deltaRight, deltaLeft, deltaRight, deltaLeft, deltaRight,
-                                        deltaLeft, deltaRight);
-  const __m512d levels = _mm512_setr_pd(levelLeft, levelRight, levelLeft, levelRight, levelLeft, levelRight,
-                                        levelLeft, levelRight);
-  __m512d levels0123 = _mm512_add_pd(levels, _mm512_mul_pd(_mm512_setr_pd(0, 0, 1, 1, 2, 2, 3, 3), deltas));
-  __m512d levels4567 = _mm512_add_pd(levels, _mm512_mul_pd(_mm512_setr_pd(4, 4, 5, 5, 6, 6, 7, 7), deltas));
-  const __m512d groupDeltas = _mm512_mul_pd(_mm512_set1_pd(8), deltas);
-  pos31 = MixGroups<true>(out, data, pos31, step31, count, levels0123, levels4567, groupDeltas);
+  // as after k additions of one delta (each side's, as in the other ramp kernels).
+  const __m512d k = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m512d deltasLeft = _mm512_set1_pd(deltaLeft), deltasRight = _mm512_set1_pd(deltaRight);
+  __m512d levelsLeft = _mm512_add_pd(_mm512_set1_pd(levelLeft), _mm512_mul_pd(k, deltasLeft));
+  __m512d levelsRight = _mm512_add_pd(_mm512_set1_pd(levelRight), _mm512_mul_pd(k, deltasRight));
+  const __m512d eight = _mm512_set1_pd(8);
+  pos31 = MixGroups<true>(out, data, pos31, step31, count, levelsLeft, levelsRight, _mm512_mul_pd(eight, deltasLeft),
+                          _mm512_mul_pd(eight, deltasRight));
   // The levels after the frames: exact, and so the same as the per-frame sums.
   levelLeft += (double)count * deltaLeft;
   levelRight += (double)count * deltaRight;
   return pos31;
 }
 
-// The block's floats to 16-bit PCM, sixteen at a time, as FloatToPcm16 does eight at a
-// time: clamped to -32768..32767 with max and min (a NaN becomes -32768: max returns its
-// second operand when either is a NaN), rounded in the default mode (nearest, ties to even),
-// narrowed with saturation (which the clamp makes a plain narrowing). Returns the values
-// done: count rounded down to a multiple of 16.
+// A block's frames to 16-bit PCM, sixteen at a time, as FloatToPcm16 does four at a time:
+// each float clamped to -32768..32767 with max and min (a NaN becomes -32768: max returns
+// its second operand when either is a NaN), rounded in the default mode (nearest, ties to
+// even), narrowed with saturation (which the clamp makes a plain narrowing), left and
+// right put side by side. Returns the frames done: count rounded down to a multiple of 16.
 __attribute__((target("avx512f,avx2"))) int32_t ToPcm16Avx512(int16_t* destination, const float* source,
                                                              int32_t count) {
   const __m512 low = _mm512_set1_ps(-32768.0f);
   const __m512 high = _mm512_set1_ps(32767.0f);
+  // Where each 32-bit lane of the frames 0..7 and 8..15 comes from: left k is lane k,
+  // right k lane 16 + k.
+  const __m512i first = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const __m512i second = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
   int32_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    __m512 clamped = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(source + i), low), high);
-    _mm256_storeu_si256((__m256i*)(destination + i), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(clamped)));
+    __m512i left = _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(source + i), low), high));
+    __m512i right =
+        _mm512_cvtps_epi32(_mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(source + kRightOffset + i), low), high));
+    _mm256_storeu_si256((__m256i*)(destination + 2 * i),
+                        _mm512_cvtsepi32_epi16(_mm512_permutex2var_epi32(left, first, right)));
+    _mm256_storeu_si256((__m256i*)(destination + 2 * i + 16),
+                        _mm512_cvtsepi32_epi16(_mm512_permutex2var_epi32(left, second, right)));
   }
   return i;
 }

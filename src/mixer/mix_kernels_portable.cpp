@@ -11,7 +11,7 @@ int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t ste
   for (int32_t i = 0; i < count; i++) {
     AddFrame(out, ValueAt(data, pos31), gainLeft, gainRight);
     pos31 += step31;
-    out += 2;
+    out++;
   }
   return pos31;
 }
@@ -25,7 +25,7 @@ int64_t MixRampSse2(float* out, const int16_t* data, int64_t pos31, int64_t step
     pos31 += step31;
     left = left + deltaLeft;
     right = right + deltaRight;
-    out += 2;
+    out++;
   }
   levelLeft = left;
   levelRight = right;

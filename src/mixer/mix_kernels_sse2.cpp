@@ -6,6 +6,17 @@
 
 namespace mixkernel {
 
+namespace {
+
+// out[0..1] += values x gains, each through double and back to float.
+inline void AddTwoFloats(float* out, __m128d values, __m128d gains) {
+  __m128 before = _mm_castsi128_ps(_mm_loadl_epi64((const __m128i*)out));
+  __m128d sums = _mm_add_pd(_mm_cvtps_pd(before), _mm_mul_pd(values, gains));
+  _mm_storel_epi64((__m128i*)out, _mm_castps_si128(_mm_cvtpd_ps(sums)));
+}
+
+}  // namespace
+
 // count frames at fixed gains, two at a time. The pair of frames is worked in SSE2
 // double lanes: each lane does exactly the operations of the single-frame path (convert,
 // multiply, add, round to float), so the results are the same.
@@ -18,7 +29,7 @@ int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t ste
     double levelLeft = gainLeft, levelRight = gainRight;
     return MixRampSse2(out, data, pos31, step31, count, levelLeft, levelRight, 0.0, 0.0);
   }
-  const __m128d gains = _mm_set_pd(gainRight, gainLeft);
+  const __m128d gainsLeft = _mm_set1_pd(gainLeft), gainsRight = _mm_set1_pd(gainRight);
   const __m128d scale = _mm_set1_pd(kTwoPowMinus31);
   const __m128i fractionMask = _mm_set1_epi32(0x7FFFFFFF);
   // The low 32 bits of the two frames' positions; the fraction is their low 31 bits,
@@ -38,11 +49,9 @@ int64_t MixPlainSse2(float* out, const int16_t* data, int64_t pos31, int64_t ste
     __m128d t = _mm_mul_pd(_mm_cvtepi32_pd(_mm_and_si128(lows, fractionMask)), scale);
     lows = _mm_add_epi32(lows, lowSteps);
     __m128d v = _mm_add_pd(_mm_cvtepi32_pd(firsts), _mm_mul_pd(t, _mm_cvtepi32_pd(_mm_sub_epi32(seconds, firsts))));
-    __m128 buffer = _mm_loadu_ps(out);
-    __m128d frame0 = _mm_add_pd(_mm_cvtps_pd(buffer), _mm_mul_pd(_mm_unpacklo_pd(v, v), gains));
-    __m128d frame1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(buffer, buffer)), _mm_mul_pd(_mm_unpackhi_pd(v, v), gains));
-    _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(frame0), _mm_cvtpd_ps(frame1)));
-    out += 4;
+    AddTwoFloats(out, v, gainsLeft);
+    AddTwoFloats(out + kRightOffset, v, gainsRight);
+    out += 2;
   }
   if (count & 1) {
     AddFrame(out, ValueAt(data, pos31), gainLeft, gainRight);
@@ -61,10 +70,12 @@ int64_t MixRampSse2(float* out, const int16_t* data, int64_t pos31, int64_t step
   for (int32_t i = 0; i < count; i++) {
     __m128d v = _mm_set1_pd(ValueAt(data, pos31));
     pos31 += step31;
-    __m128d buffer = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)out)));
-    _mm_store_sd((double*)out, _mm_castps_pd(_mm_cvtpd_ps(_mm_add_pd(buffer, _mm_mul_pd(v, levels)))));
+    __m128d buffer = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(out), _mm_load_ss(out + kRightOffset)));
+    __m128 sums = _mm_cvtpd_ps(_mm_add_pd(buffer, _mm_mul_pd(v, levels)));
+    _mm_store_ss(out, sums);
+    _mm_store_ss(out + kRightOffset, _mm_shuffle_ps(sums, sums, 1));
     levels = _mm_add_pd(levels, deltas);
-    out += 2;
+    out++;
   }
   levelLeft = _mm_cvtsd_f64(levels);
   levelRight = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels));

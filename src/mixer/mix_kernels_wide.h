@@ -21,9 +21,7 @@ MIX_AVX2_INLINE __m256i DifferencesOf(__m256i pairs) {
 }
 
 // The interpolated values of four frames at pos31 + k x step31 (k = 0..3), as four
-// doubles in the order of frames 0, 2, 1, 3: with that order the in-lane unpacks give
-// (v0 v0 v1 v1) and (v2 v2 v3 v3), one value per left and right float of two frames.
-// lows holds the low 32 bits of the four positions in the same order.
+// doubles in frame order; lows holds the low 32 bits of the four positions.
 MIX_AVX2_INLINE __m256d FourValues(const int16_t* data, int64_t pos31, int64_t step31, __m128i lows) {
   int64_t pos1 = pos31 + step31;
   int64_t pos2 = pos1 + step31;
@@ -33,23 +31,28 @@ MIX_AVX2_INLINE __m256d FourValues(const int16_t* data, int64_t pos31, int64_t s
   __m128i pair1 = _mm_loadu_si32(data + (pos1 >> 31));
   __m128i pair2 = _mm_loadu_si32(data + (pos2 >> 31));
   __m128i pair3 = _mm_loadu_si32(data + (pos3 >> 31));
-  __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair0, pair2), _mm_unpacklo_epi32(pair1, pair3));
+  __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pair0, pair1), _mm_unpacklo_epi32(pair2, pair3));
   __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_and_si128(lows, _mm_set1_epi32(0x7FFFFFFF))),
                             _mm256_set1_pd(kTwoPowMinus31));
   return _mm256_add_pd(_mm256_cvtepi32_pd(FirstsOf(pairs)), _mm256_mul_pd(t, _mm256_cvtepi32_pd(DifferencesOf(pairs))));
 }
 
 MIX_AVX2_INLINE __m128i FourLows(int64_t pos31, int64_t step31) {
-  return _mm_setr_epi32((int32_t)pos31, (int32_t)(pos31 + 2 * step31), (int32_t)(pos31 + step31),
+  return _mm_setr_epi32((int32_t)pos31, (int32_t)(pos31 + step31), (int32_t)(pos31 + 2 * step31),
                         (int32_t)(pos31 + 3 * step31));
 }
 
-// out[0..7] (four frames, left and right) += values x gains, each through double and
-// back to float.
-MIX_AVX2_INLINE void AddFourFrames(float* out, __m256d values, __m256d gains01, __m256d gains23) {
-  __m256d frames01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(_mm256_unpacklo_pd(values, values), gains01));
-  __m256d frames23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(_mm256_unpackhi_pd(values, values), gains23));
-  _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(frames23), _mm256_cvtpd_ps(frames01)));
+// out[0..3] += values x gains, each through double and back to float: one side's floats
+// of four frames.
+MIX_AVX2_INLINE void AddFourFloats(float* out, __m256d values, __m256d gains) {
+  __m256d sums = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(values, gains));
+  _mm_storeu_ps(out, _mm256_cvtpd_ps(sums));
+}
+
+// Four frames, their left floats from out on and their right ones from out + kRightOffset on.
+MIX_AVX2_INLINE void AddFourFrames(float* out, __m256d values, __m256d gainsLeft, __m256d gainsRight) {
+  AddFourFloats(out, values, gainsLeft);
+  AddFourFloats(out + kRightOffset, values, gainsRight);
 }
 
 }  // namespace wide

@@ -63,7 +63,7 @@ void MixHeldAtStart(float* out, double v, int32_t count, bool ramp, double& leve
       levelLeft += deltaLeft;
       levelRight += deltaRight;
     }
-    out += 2;
+    out++;
   }
 }
 
@@ -426,7 +426,7 @@ void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
           mixkernel::PlainKernel plain = wide && run.frames >= 4 ? widePlain : mixkernel::MixPlainSse2;
           plain(out, LoopCopyOf(sample), from31, step.forward31, run.frames, gainLeft, gainRight);
           position = run.end;
-          out += 2 * run.frames;
+          out += run.frames;
           framesLeft -= run.frames;
           if (framesLeft == 0) break;
           continue;  // more passes from the start of the copy, or the pass that could not be taken
@@ -470,12 +470,12 @@ void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
           end31 = plain(out, data, pos31, step31, readable, gainLeft, gainRight);
         }
         if (readable < count) {
-          MixHeldAtStart(out + 2 * readable, (double)data[0], count - readable, ramp, levelLeft, levelRight,
+          MixHeldAtStart(out + readable, (double)data[0], count - readable, ramp, levelLeft, levelRight,
                          deltaLeft, deltaRight);
           end31 += (int64_t)(count - readable) * step31;
         }
         position = (int64_t)((uint64_t)end31 << 1) | (int64_t)(step.whole & 1);
-        out += 2 * count;
+        out += count;
         framesLeft -= count;
       }
 

@@ -50,7 +50,8 @@ struct Mixer {
 // kTrackerVolumeSteps) and a gain factor (1.0 = 0 dB).
 void MixSetVolumeUnit(Mixer* mixer, double steps, double gain);
 
-// Adds frameCount frames of the mixer's voices into destination (left, right floats).
+// Adds frameCount frames of the mixer's voices into destination: their left floats from
+// destination on, their right ones from destination + mixkernel::kRightOffset on.
 void MixVoices(Mixer* mixer, float* destination, int32_t frameCount);
 
 // The mixer's inner loops. Every processor here has SSE2 (two frames at a time); AVX2
