@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 
 namespace {
@@ -56,7 +57,8 @@ struct Fixture {
   std::vector<int16_t> data;
   Sample sample{};
   Mixer mixer{};
-  alignas(16) float buffer[kSpan * 2];
+  // The mix buffer: a span's left floats, then its right ones from kRightOffset on.
+  alignas(16) float buffer[2 * mixkernel::kRightOffset];
 
   explicit Fixture(uint8_t loopMode, uint32_t loopLength = kSampleFrames - 4000) : data(kSampleFrames + 16) {
     uint32_t x = 12345;

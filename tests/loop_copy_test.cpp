@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "mix_buffer.h"
 #include "mix_kernel_params.h"
 #include "mixer/voice.h"
 #include "song/loop_copy.h"
@@ -90,9 +91,9 @@ class LoopCopyTest : public ::testing::TestWithParam<MixKernel> {
   // Mixes frames into both mixers' buffers (the same prior contents) and expects the same
   // bits and the same voice.
   void MixBoth(int32_t frames) {
-    std::vector<float> a((size_t)frames * 2 + 2), b;
-    for (size_t i = 0; i < a.size(); i++) a[i] = (float)((int32_t)(i * 7919 % 1000) - 500) * 0.25f;
-    b = a;
+    std::vector<float> pairs((size_t)frames * 2 + 2);  // frame by frame, left and right
+    for (size_t i = 0; i < pairs.size(); i++) pairs[i] = (float)((int32_t)(i * 7919 % 1000) - 500) * 0.25f;
+    std::vector<float> a = test::MixBufferOf(pairs), b = a;
     MixVoices(&copied, a.data(), frames);
     MixVoices(&plain, b.data(), frames);
     ASSERT_EQ(memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "the mixed floats differ";

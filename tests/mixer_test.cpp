@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "mix_buffer.h"
 #include "mix_kernel_params.h"
 #include "mixer/ceiling_divide.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 
 namespace {
+
+using mixkernel::kRightOffset;
 
 const uint32_t kHalf = 0x80000000u;
 const uint32_t kQuarter = 0x40000000u;
@@ -108,9 +111,16 @@ class MixerTest : public ::testing::TestWithParam<MixKernel> {
     return v;
   }
 
+  // A whole buffer (left floats, then the right ones from kRightOffset on), 0 before the
+  // mix; the floats past the span's frames must stay 0 on both sides.
   std::vector<float> Mix(int32_t frames) {
-    std::vector<float> out((size_t)(frames > 0 ? frames : 0) * 2 + 2, 0.0f);
+    std::vector<float> out = test::MixBuffer();
     MixVoices(&mixer, out.data(), frames);
+    int32_t touched = 0;
+    for (int32_t side : {0, kRightOffset}) {
+      for (int32_t f = frames > 0 ? frames : 0; f < kRightOffset; f++) touched += out[side + f] != 0.0f;
+    }
+    EXPECT_EQ(touched, 0) << "floats past a span of " << frames << " frames";
     return out;
   }
 
@@ -124,18 +134,18 @@ TEST_P(MixerTest, InterpolatesBetweenNeighbouringFrames) {
   Play(&s.sample, 10, kQuarter, 0, 0x1000);
   std::vector<float> out = Mix(1);
   EXPECT_EQ(out[0], 1250.0f);
-  EXPECT_EQ(out[1], 0.0f);
+  EXPECT_EQ(out[kRightOffset], 0.0f);
 }
 
 TEST_P(MixerTest, AddsIntoTheBufferAndUsesBothGains) {
   TestSample s(100, LOOP_FORWARD, 0, 100);
   s.Fill([](uint32_t) { return 1000; });
   Play(&s.sample, 0, 0, 1, 0, 255, 51);  // 51/255 = 0.2 on the right
-  std::vector<float> out(8, 100.0f);
+  std::vector<float> out = test::MixBuffer(100.0f);
   MixVoices(&mixer, out.data(), 4);
   for (int f = 0; f < 4; f++) {
-    EXPECT_EQ(out[2 * f], 1100.0f);
-    EXPECT_NEAR(out[2 * f + 1], 300.0f, 1e-3);
+    EXPECT_EQ(out[f], 1100.0f);
+    EXPECT_NEAR(out[f + kRightOffset], 300.0f, 1e-3);
   }
 }
 
@@ -150,15 +160,15 @@ TEST_P(MixerTest, PlansThirteenFramesToTheEndPoint) {
     s.data[1000] = 4000;                         // so does the value read past the last frame
     Voice& v = Play(&s.sample, 990, kHalf, 0, kThreeQuarters);
     std::vector<float> out = Mix(20);
-    for (int f = 0; f < 13; f++) EXPECT_EQ(out[2 * f], 4.0f * (990.5f + 0.75f * f)) << f;
+    for (int f = 0; f < 13; f++) EXPECT_EQ(out[f], 4.0f * (990.5f + 0.75f * f)) << f;
     if (mode == LOOP_FORWARD) {
-      EXPECT_EQ(out[26], 1.0f);  // 0.25
-      EXPECT_EQ(out[28], 4.0f);  // 1.0
+      EXPECT_EQ(out[13], 1.0f);  // 0.25
+      EXPECT_EQ(out[14], 4.0f);  // 1.0
       EXPECT_EQ(v.sample, &s.sample);
       EXPECT_EQ(v.position, 5);  // 0.25 + 7 x 0.75 = 5.5
       EXPECT_EQ(v.positionFrac, kHalf);
     } else {
-      for (int f = 13; f < 20; f++) EXPECT_EQ(out[2 * f], 0.0f) << f;
+      for (int f = 13; f < 20; f++) EXPECT_EQ(out[f], 0.0f) << f;
       EXPECT_EQ(v.sample, nullptr);
       EXPECT_EQ(v.position, 0);
       EXPECT_EQ(v.positionFrac, 0u);
@@ -210,9 +220,9 @@ TEST_P(MixerTest, PingPongPlaysBackwardThroughTheLoop) {
   // Frames 0..11 forward; the mirror at 12 gives 12 - 2^-32, which reads almost the guard
   // (a copy of frame 11); then down by 1 to 5 - 2^-32, the mirror at the start gives
   // 4 + 2^-32, and forward again.
-  for (int f = 0; f < 12; f++) EXPECT_EQ(out[2 * f], 100.0f * f) << f;
+  for (int f = 0; f < 12; f++) EXPECT_EQ(out[f], 100.0f * f) << f;
   const float after[] = {1100, 1100, 1000, 900, 800, 700, 600, 500, 400, 500, 600, 700};
-  for (int f = 12; f < 24; f++) EXPECT_NEAR(out[2 * f], after[f - 12], 1e-3) << f;
+  for (int f = 12; f < 24; f++) EXPECT_NEAR(out[f], after[f - 12], 1e-3) << f;
   EXPECT_EQ(v.direction, DIR_FORWARD);
   EXPECT_EQ(v.position, 8);
 }
@@ -224,8 +234,8 @@ TEST_P(MixerTest, NothingHappensForAnEmptyOrNegativeSpan) {
   v.rampCurrentLeft = 0;  // a ramp would start on the next mixed frame
   Voice before = v;
   for (int32_t frames : {0, -1, -100000}) {
-    float out[4] = {7, 7, 7, 7};
-    MixVoices(&mixer, out, frames);
+    std::vector<float> out = test::MixBuffer(7.0f);
+    MixVoices(&mixer, out.data(), frames);
     for (float f : out) EXPECT_EQ(f, 7.0f);
     ExpectSameVoice(before, v);
   }
@@ -238,8 +248,8 @@ TEST_P(MixerTest, NewNoteRampsInOverRampLengthFrames) {
   v.rampCurrentLeft = 0;  // as after a trigger
   v.rampCurrentRight = 0;
   std::vector<float> out = Mix(200);
-  for (int j = 0; j < 128; j++) ASSERT_EQ(out[2 * j], 1000.0f * (float)j / 128.0f) << j;
-  for (int j = 128; j < 200; j++) ASSERT_EQ(out[2 * j], 1000.0f) << j;
+  for (int j = 0; j < 128; j++) ASSERT_EQ(out[j], 1000.0f * (float)j / 128.0f) << j;
+  for (int j = 128; j < 200; j++) ASSERT_EQ(out[j], 1000.0f) << j;
   EXPECT_EQ(v.rampCurrentLeft, 65280);
   EXPECT_EQ(v.rampCurrentRight, 0);
   EXPECT_EQ(v.rampCount, 0);
@@ -256,19 +266,21 @@ TEST_P(MixerTest, RampSplitAcrossCallsAndLoopPointsMatchesOneCall) {
   Voice afterWhole = v;
 
   v = start;
-  std::vector<float> split(600, 0.0f);
+  std::vector<float> split = test::MixBuffer();
   MixVoices(&mixer, split.data(), 100);
   EXPECT_EQ(v.rampDeltaLeft, 1.0f / 128.0f);  // 255 x (1/255) x (1/128) is exactly 1/128
   EXPECT_EQ(v.rampCount, 28);
   EXPECT_EQ(v.rampCurrentLeft, 51000);  // 100/128 of 65280
-  MixVoices(&mixer, split.data() + 200, 1);
+  MixVoices(&mixer, split.data() + 100, 1);
   EXPECT_EQ(v.rampCount, 27);
-  MixVoices(&mixer, split.data() + 202, 199);
+  MixVoices(&mixer, split.data() + 101, 199);
   EXPECT_EQ(v.rampCount, 0);
   // Each segment restarts from the stored level (whole 1/65280 steps), so the ramp frames
   // agree to within that rounding; after 128 frames in total both run at full gain.
-  for (int i = 0; i < 256; i++) ASSERT_NEAR(split[i], whole[i], 0.02) << i;
-  for (int i = 256; i < 600; i++) ASSERT_EQ(split[i], whole[i]) << i;
+  for (int32_t side : {0, kRightOffset}) {
+    for (int f = 0; f < 128; f++) ASSERT_NEAR(split[side + f], whole[side + f], 0.02) << side << ", frame " << f;
+    for (int f = 128; f < 300; f++) ASSERT_EQ(split[side + f], whole[side + f]) << side << ", frame " << f;
+  }
   ExpectSameVoice(afterWhole, v);
   EXPECT_EQ(v.rampCurrentRight, 128 * 256);
 }
@@ -286,8 +298,8 @@ TEST_P(MixerTest, GainChangeDuringARampStartsAFullRampFromTheLevelReached) {
   EXPECT_EQ(v.rampCount, 0);
   EXPECT_EQ(v.rampCurrentLeft, 0);
   // From 0.5 down to 0 over a whole new ramp of 128 frames, without a jump.
-  for (int j = 0; j < 128; j++) ASSERT_NEAR(out[2 * j], 1000.0 * (0.5 - j * 127.0 / 255.0 / 128.0), 1e-2) << j;
-  for (int j = 128; j < 200; j++) ASSERT_EQ(out[2 * j], 0.0f) << j;
+  for (int j = 0; j < 128; j++) ASSERT_NEAR(out[j], 1000.0 * (0.5 - j * 127.0 / 255.0 / 128.0), 1e-2) << j;
+  for (int j = 128; j < 200; j++) ASSERT_EQ(out[j], 0.0f) << j;
 }
 
 // A muted channel's voices (channel i: voices i and i + 32) ramp down to silence over the
@@ -308,12 +320,12 @@ TEST_P(MixerTest, MutedChannelFadesOutKeepsMovingAndComesBack) {
   for (int j = 0; j < 300; j++) {
     float others = 1000.0f;  // voice 4 alone
     if (j < 128) {
-      ASSERT_GT(out[2 * j], others) << j;  // voices 3 and 35 on their way down
+      ASSERT_GT(out[j], others) << j;  // voices 3 and 35 on their way down
       if (j > 0) {
-        ASSERT_LT(out[2 * j], out[2 * j - 2]) << j;
+        ASSERT_LT(out[j], out[j - 1]) << j;
       }
     } else {
-      ASSERT_EQ(out[2 * j], others) << j;
+      ASSERT_EQ(out[j], others) << j;
     }
   }
   for (int i : {3, 35, 4}) {
@@ -324,7 +336,7 @@ TEST_P(MixerTest, MutedChannelFadesOutKeepsMovingAndComesBack) {
   mixer.muted = 0;
   out = Mix(200);
   EXPECT_LT(out[0], 3000.0f);
-  for (int j = 128; j < 200; j++) ASSERT_EQ(out[2 * j], 3000.0f) << j;
+  for (int j = 128; j < 200; j++) ASSERT_EQ(out[j], 3000.0f) << j;
 }
 
 TEST_P(MixerTest, SilentVoiceStillAdvances) {
@@ -349,11 +361,11 @@ TEST_P(MixerTest, LeftBehindVoiceEndsOnceItsRampDownIsOver) {
     v.leftBehind = leftBehind;
     std::vector<float> out = Mix(100);
     EXPECT_NEAR(out[0], 1000.0f, 0.01f) << leftBehind;  // the ramp starts from full level
-    EXPECT_GT(out[2 * 99], 0.0f) << leftBehind;
+    EXPECT_GT(out[99], 0.0f) << leftBehind;
     EXPECT_EQ(v.sample, &s.sample) << leftBehind << ": the ramp down is not over";
     out = Mix(100);
-    EXPECT_GT(out[2 * 27], 0.0f) << leftBehind;
-    for (int j = 28; j < 100; j++) ASSERT_EQ(out[2 * j], 0.0f) << leftBehind << ", frame " << j;
+    EXPECT_GT(out[27], 0.0f) << leftBehind;
+    for (int j = 28; j < 100; j++) ASSERT_EQ(out[j], 0.0f) << leftBehind << ", frame " << j;
     if (leftBehind) {
       EXPECT_EQ(v.sample, nullptr);
     } else {
@@ -396,8 +408,9 @@ TEST_P(MixerTest, SilentVoiceMovesExactlyAsAnAudibleOne) {
         Mix(frames);
         audible = mixer.voices[0];
         mixer.voices[0] = silent;
-        std::vector<float> out((size_t)frames * 2 + 2);
-        for (size_t i = 0; i < out.size(); i++) out[i] = i % 3 == 0 ? -0.0f : (float)i - 100.0f;
+        std::vector<float> pairs((size_t)frames * 2 + 2);  // frame by frame, left and right
+        for (size_t i = 0; i < pairs.size(); i++) pairs[i] = i % 3 == 0 ? -0.0f : (float)i - 100.0f;
+        std::vector<float> out = test::MixBufferOf(pairs);
         std::vector<float> before = out;
         MixVoices(&mixer, out.data(), frames);
         silent = mixer.voices[0];
@@ -435,8 +448,8 @@ TEST_P(MixerTest, ReadsStayInsideTheDataAtTheEdges) {
     Voice& v = Play(&s.sample, 1, kHalf + 256, 0, kThreeQuarters + 255, 255, 0, DIR_BACKWARD);
     std::vector<float> out = Mix(3);
     EXPECT_NEAR(out[0], 1150.0f, 0.01f);
-    EXPECT_NEAR(out[2], 1075.0f, 0.01f);
-    EXPECT_EQ(out[4], 1000.0f);  // held at frame 0
+    EXPECT_NEAR(out[1], 1075.0f, 0.01f);
+    EXPECT_EQ(out[2], 1000.0f);  // held at frame 0
     EXPECT_EQ(v.direction, DIR_FORWARD);
     EXPECT_GE(v.position, 0);
     Mix(100);
@@ -454,7 +467,7 @@ TEST_P(MixerTest, ReadsStayInsideTheDataAtTheEdges) {
     EXPECT_EQ(v.positionFrac, 0u);
     std::vector<float> out = Mix(2);
     EXPECT_EQ(out[0], 100.0f);
-    EXPECT_EQ(out[2], 125.0f);
+    EXPECT_EQ(out[1], 125.0f);
   }
   // Backward towards a ping-pong loop start at frame 0, step 0.25 from 1 + 255 units:
   // the segment ends 254 units above 0 and the mirror would land below 0: held at 0.
@@ -476,7 +489,7 @@ TEST_P(MixerTest, ReadsStayInsideTheDataAtTheEdges) {
     Voice& v = Play(&s.sample, 2, 0x7FFFFF00u, 0, kThreeQuarters + 255);
     std::vector<float> out = Mix(6);
     EXPECT_EQ(out[0], 1000.0f);
-    EXPECT_EQ(out[4], 0.0f);  // past the end: data[4] and data[5] are zero
+    EXPECT_EQ(out[2], 0.0f);  // past the end: data[4] and data[5] are zero
     EXPECT_EQ(v.sample, nullptr);
   }
   // Every start position and a spread of steps on tiny loops at frame 0, both loop
@@ -561,8 +574,9 @@ TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
     }
     std::vector<int32_t> spans(kSpans);
     for (int32_t& n : spans) n = (int32_t)(below(3) == 0 ? below(9) : below(700));
-    std::vector<float> start(1400 * 2);
-    for (float& f : start) f = (float)((int32_t)below(2000001) - 1000000) / 7.0f;
+    std::vector<float> pairs(1400 * 2);  // frame by frame, left and right
+    for (float& f : pairs) f = (float)((int32_t)below(2000001) - 1000000) / 7.0f;
+    const std::vector<float> start = test::MixBufferOf(pairs);
 
     Voice before[64];
     CopyBytes(before, mixer.voices, (int32_t)sizeof(before));
@@ -576,9 +590,12 @@ TEST_P(WideKernelTest, MixesTheSameBitsAsSse2) {
         if (span % 10 == 5) {  // new gains now and then, some during a ramp
           for (int i = 0; i < 64; i += 3) mixer.voices[i].leftVolume = (mixer.voices[i].leftVolume * 7 + span) % 256;
         }
-        std::vector<float> out(start.begin(), start.begin() + 2 * spans[span] + 2);
+        std::vector<float> out = start;
         MixVoices(&mixer, out.data(), spans[span]);
-        results[k].insert(results[k].end(), out.begin(), out.end());
+        // The span's frames and the one after them, on each side.
+        for (int32_t side : {0, kRightOffset}) {
+          results[k].insert(results[k].end(), out.begin() + side, out.begin() + side + spans[span] + 1);
+        }
       }
       CopyBytes(after[k], mixer.voices, (int32_t)sizeof(after[k]));
     }
@@ -642,8 +659,9 @@ TEST_P(WideKernelTest, KernelsAgreeWithSse2OnLevelsAndPositions) {
       deltaLeft = delta();
       deltaRight = delta();
     }
-    std::vector<float> start(2 * 41);
-    for (float& f : start) f = (float)((int32_t)(rng() % 100001) - 50000) / 3.0f;
+    std::vector<float> pairs(2 * 41);  // frame by frame, left and right
+    for (float& f : pairs) f = (float)((int32_t)(rng() % 100001) - 50000) / 3.0f;
+    const std::vector<float> start = test::MixBufferOf(pairs);
 
     std::vector<float> plain[2] = {start, start}, ramp[2] = {start, start};
     int64_t plainEnd[2], rampEnd[2];

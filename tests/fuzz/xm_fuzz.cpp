@@ -14,6 +14,7 @@
 
 #include "engine/player.h"
 #include "fuzz/fuzz_input.h"
+#include "mixer/mix_kernels.h"
 
 // 1: every input plays under tracker rules (xm_fuzz_tracker).
 #ifndef FUZZ_TRACKER
@@ -27,10 +28,11 @@
 
 namespace {
 
-// True when every value of the block is a finite number.
-bool BlockIsSound(const float* mixed, int32_t count) {
-  for (int32_t i = 0; i < count; i++) {
-    if (!isfinite(mixed[i])) return false;
+// True when every value of the block's frames is a finite number: the left floats from
+// the block's start, the right ones from kRightOffset on.
+bool BlockIsSound(const float* mixed, int32_t frames) {
+  for (int32_t i = 0; i < frames; i++) {
+    if (!isfinite(mixed[i]) || !isfinite(mixed[i + mixkernel::kRightOffset])) return false;
   }
   return true;
 }
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t lastTime = 0;
   for (int block = 0; block < FUZZ_RENDER_BLOCKS; block++) {
     RenderBlock(keptPlayer);
-    if (!BlockIsSound(keptPlayer->block, 2 * keptPlayer->blockLength)) __builtin_trap();
+    if (!BlockIsSound(keptPlayer->block, keptPlayer->blockLength)) __builtin_trap();
     if (keptPlayer->timeMs < lastTime) __builtin_trap();
     lastTime = keptPlayer->timeMs;
   }
