@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/player.h"
+#include "mix_buffer.h"
 #include "mix_kernel_params.h"
 #include "mixer/voice.h"
 #include "mixer_songs.h"
@@ -210,13 +211,15 @@ TEST_P(FloatToPcm16Test, RoundsTiesToEvenAndClips) {
                         {-INFINITY, -32768}, {0.0f, 0},         {-0.0f, 0},       {1000.0f, 1000},
                         {NAN, -32768}};
   const int n = sizeof cases / sizeof cases[0];
-  // Every case at every position of buffers of several lengths, so that the sixteen- and
-  // eight-at-a-time paths and the single values at the end see each one.
-  for (int frames = 1; frames <= 13; frames++) {
+  // Every case at every position (left or right float of each frame) of blocks of several
+  // lengths, so that the sixteen- and four-at-a-time paths and the single frames at the
+  // end see each one.
+  for (int frames = 1; frames <= 35; frames++) {
     for (int at = 0; at < 2 * frames; at++) {
       for (int c = 0; c < n; c++) {
-        std::vector<float> in(2 * frames, 7.0f);
-        in[at] = cases[c].in;
+        std::vector<float> pairs(2 * frames, 7.0f);
+        pairs[at] = cases[c].in;
+        std::vector<float> in = test::MixBufferOf(pairs);
         std::vector<int16_t> out(2 * frames + 1, 99);
         FloatToPcm16(out.data(), in.data(), frames);
         ASSERT_EQ(out[at], cases[c].out) << "value " << cases[c].in << " at " << at << " of " << 2 * frames;
@@ -231,28 +234,33 @@ TEST_P(FloatToPcm16Test, AgreesWithRoundingThenClampingOnRandomValues) {
   std::mt19937 random(12345);
   std::uniform_real_distribution<float> wide(-50000.0f, 50000.0f);
   std::uniform_int_distribution<int> halves(-70000, 70000);
-  const int frames = 4099;
-  std::vector<float> in(2 * frames);
-  for (int i = 0; i < 2 * frames; i++) in[i] = (i & 1) ? wide(random) : (float)halves(random) * 0.5f;
+  const int frames = mixkernel::kRightOffset - 1;  // the longest block, less one: all paths and a tail
+  std::vector<float> pairs(2 * frames);
+  for (int i = 0; i < 2 * frames; i++) pairs[i] = (i & 1) ? wide(random) : (float)halves(random) * 0.5f;
+  std::vector<float> in(frames + mixkernel::kRightOffset);
+  for (int f = 0; f < frames; f++) {
+    in[f] = pairs[2 * f];
+    in[f + mixkernel::kRightOffset] = pairs[2 * f + 1];
+  }
   std::vector<int16_t> out(2 * frames);
   FloatToPcm16(out.data(), in.data(), frames);
   for (int i = 0; i < 2 * frames; i++) {
-    double r = nearbyint((double)in[i]);  // default rounding: nearest, ties to even
+    double r = nearbyint((double)pairs[i]);  // default rounding: nearest, ties to even
     if (r > 32767) r = 32767;
     if (r < -32768) r = -32768;
-    ASSERT_EQ(out[i], (int16_t)r) << in[i];
+    ASSERT_EQ(out[i], (int16_t)r) << pairs[i];
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FloatToPcm16Test, ::testing::ValuesIn(test::kAllMixKernels), test::MixKernelName);
 
 TEST(FloatToPcm16, LeavesTheDestinationAloneForNoWork) {
-  float in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<float> in = test::MixBuffer(1.0f);
   int16_t out[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-  FloatToPcm16(out, in, 0);
-  FloatToPcm16(out, in, -4);
+  FloatToPcm16(out, in.data(), 0);
+  FloatToPcm16(out, in.data(), -4);
   FloatToPcm16(out, nullptr, 4);
-  FloatToPcm16(nullptr, in, 4);
+  FloatToPcm16(nullptr, in.data(), 4);
   for (int16_t v : out) EXPECT_EQ(v, -1);
 }
 

@@ -113,8 +113,11 @@ void LimitFrames(Limiter* limiter, float* block, int32_t frames) {
 }
 
 void LimitBlock(Player* player, float* block, int32_t frames) {
-  // Nothing to give back and nothing to cut: the frames pass untouched, as below.
-  if (player->limiterCut == 0.0f && WithinFullScale(block, frames) && WithinFullScale(block + kRight, frames)) return;
+  // Nothing to give back and nothing to cut: the frames pass untouched, as below (a build
+  // that puts its size first lets the frames below pass them, to the same bits).
+  if (!SIZE_FIRST && player->limiterCut == 0.0f && WithinFullScale(block, frames) &&
+      WithinFullScale(block + kRight, frames))
+    return;
   Limiter limiter = {player->limiterCut, 1.0f - player->limiterRelease};
   if (SIZE_FIRST) {
     LimitFrames(&limiter, block, frames);
