@@ -113,6 +113,13 @@ typedef struct bw_cell {
  * any of them is outside the song (or a pointer is null). Any thread. */
 bw_result bw_song_get_cell(const bw_song* song, int32_t pattern, int32_t row, int32_t channel, bw_cell* cell);
 
+/* Reads the first count cells of a pattern's row (channels 0..count - 1) into
+ * cells[0..count - 1], each as bw_song_get_cell gives it: one call for a row where a
+ * program reads whole patterns. BW_ERROR_ARGUMENT, with nothing written, when the pattern
+ * or row is outside the song, count is below 0 or above the song's channels, or a pointer
+ * is null. Any thread. */
+bw_result bw_song_get_row(const bw_song* song, int32_t pattern, int32_t row, bw_cell* cells, int32_t count);
+
 /* Names. Instrument and sample names are where trackers keep a song's message and
  * credits, one line of up to 22 bytes each. They come as the file stores them, up to the
  * first zero byte with trailing spaces removed: any byte but 0, in no defined character

@@ -130,6 +130,20 @@ TEST(LibrarySongs, NullAndOutOfRangeArguments) {
   }
   EXPECT_EQ(bw_song_get_cell(loaded.song, 0, 0, 0, nullptr), BW_ERROR_ARGUMENT);
   EXPECT_EQ(bw_song_get_cell(nullptr, 0, 0, 0, &cell), BW_ERROR_ARGUMENT);
+  // A row: the pattern and row as for a cell, and 0..2 cells (the song's channels).
+  bw_cell row[3];
+  const struct {
+    int32_t pattern, row, count;
+  } badRows[] = {{-1, 0, 2}, {3, 0, 2}, {0, -1, 2}, {0, kRows, 2}, {0, 0, -1}, {0, 0, 3}};
+  for (const auto& r : badRows) {
+    memset(row, 0xAB, sizeof row);
+    EXPECT_EQ(bw_song_get_row(loaded.song, r.pattern, r.row, row, r.count), BW_ERROR_ARGUMENT)
+        << r.pattern << " " << r.row << " " << r.count;
+    EXPECT_EQ(row[0].note, 0xAB);  // nothing written
+  }
+  EXPECT_EQ(bw_song_get_row(loaded.song, 0, 0, nullptr, 2), BW_ERROR_ARGUMENT);
+  EXPECT_EQ(bw_song_get_row(nullptr, 0, 0, row, 2), BW_ERROR_ARGUMENT);
+  EXPECT_EQ(bw_song_get_row(loaded.song, 0, 0, nullptr, 0), BW_ERROR_ARGUMENT);
 }
 
 TEST(LibrarySongs, InfoAndCellsAreThoseOfTheFile) {
@@ -163,6 +177,21 @@ TEST(LibrarySongs, InfoAndCellsAreThoseOfTheFile) {
   EXPECT_EQ(cell.note, 97);  // key off
   ASSERT_EQ(bw_song_get_cell(song.song, 0, 7, 0, &cell), BW_OK);
   EXPECT_EQ(cell.note | cell.instrument | cell.volume | cell.effect | cell.parameter, 0);
+  // A row's cells are its cells one by one; a count below the channels reads the first
+  // ones and leaves the rest of the caller's array alone.
+  for (const auto& at : {std::pair<int32_t, int32_t>{2, 3}, {0, 7}}) {
+    bw_cell row[2];
+    ASSERT_EQ(bw_song_get_row(song.song, at.first, at.second, row, 2), BW_OK);
+    for (int32_t channel = 0; channel < 2; channel++) {
+      ASSERT_EQ(bw_song_get_cell(song.song, at.first, at.second, channel, &cell), BW_OK);
+      EXPECT_EQ(memcmp(&row[channel], &cell, sizeof cell), 0) << at.first << " " << at.second << " " << channel;
+    }
+    memset(row, 0xAB, sizeof row);
+    ASSERT_EQ(bw_song_get_row(song.song, at.first, at.second, row, 1), BW_OK);
+    ASSERT_EQ(bw_song_get_cell(song.song, at.first, at.second, 0, &cell), BW_OK);
+    EXPECT_EQ(memcmp(&row[0], &cell, sizeof cell), 0);
+    EXPECT_EQ(row[1].note, 0xAB);
+  }
 }
 
 // The song keeps its own copy: the caller's bytes may change or go once it is loaded.

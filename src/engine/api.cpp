@@ -94,18 +94,36 @@ int32_t bw_song_pattern_rows(const bw_song* handle, int32_t pattern) {
   return song->patterns[pattern].numRows;
 }
 
+namespace {
+
+// A stored cell as the API gives it (key off back to 97).
+void CopyCell(const NoteCell& from, bw_cell* cell) {
+  cell->note = from.note == 255 ? 97 : from.note;
+  cell->instrument = from.instrument;
+  cell->volume = from.volumeByte;
+  cell->effect = from.effect;
+  cell->parameter = from.parameter;
+}
+
+}  // namespace
+
 bw_result bw_song_get_cell(const bw_song* handle, int32_t pattern, int32_t row, int32_t channel, bw_cell* cell) {
   const Song* song = SongOf(handle);
   if (!cell || bw_song_pattern_rows(handle, pattern) <= row || row < 0 || channel < 0 ||
       channel >= song->numChannels) {
     return BW_ERROR_ARGUMENT;
   }
-  const NoteCell& from = song->patterns[pattern].cells[row * song->numChannels + channel];
-  cell->note = from.note == 255 ? 97 : from.note;
-  cell->instrument = from.instrument;
-  cell->volume = from.volumeByte;
-  cell->effect = from.effect;
-  cell->parameter = from.parameter;
+  CopyCell(song->patterns[pattern].cells[row * song->numChannels + channel], cell);
+  return BW_OK;
+}
+
+bw_result bw_song_get_row(const bw_song* handle, int32_t pattern, int32_t row, bw_cell* cells, int32_t count) {
+  const Song* song = SongOf(handle);
+  if (!cells || bw_song_pattern_rows(handle, pattern) <= row || row < 0 || count < 0 || count > song->numChannels) {
+    return BW_ERROR_ARGUMENT;
+  }
+  const NoteCell* from = song->patterns[pattern].cells + row * song->numChannels;
+  for (int32_t channel = 0; channel < count; channel++) CopyCell(from[channel], &cells[channel]);
   return BW_OK;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 
 // clang-format off
 const CommandKind commandKinds[KIND_COUNT] = {
@@ -94,11 +96,55 @@ int32_t VolumeKind(uint8_t volumeByte) {
   return KIND_VOLUME + (volumeByte >> 4) - 5;
 }
 
-void Count(CommandUse* use, int32_t order, int32_t row, int32_t channel) {
-  if (use->count++ == 0) {
-    use->order = order;
-    use->row = row;
-    use->channel = channel;
+// What one pattern holds of each kind: how many cells, and the first (row, channel).
+struct PatternUse {
+  int32_t count[KIND_COUNT];  // cells of that kind in the pattern, 0 = none
+  int32_t row[KIND_COUNT];    // the first such cell's row, 0..255
+  int32_t channel[KIND_COUNT];  // and its channel, 0-based
+};
+
+void CountInPattern(PatternUse* use, int32_t kind, int32_t row, int32_t channel) {
+  if (kind < 0) return;
+  if (use->count[kind]++ == 0) {
+    use->row[kind] = row;
+    use->channel[kind] = channel;
+  }
+}
+
+// Reads a pattern row by row into *use.
+void ScanPattern(const bw_song* song, int32_t pattern, int32_t channels, PatternUse* use) {
+  memset(use, 0, sizeof *use);
+  std::vector<bw_cell> cells((size_t)channels);
+  int32_t rows = bw_song_pattern_rows(song, pattern);
+  for (int32_t row = 0; row < rows; row++) {
+    if (bw_song_get_row(song, pattern, row, cells.data(), channels) != BW_OK) continue;
+    for (int32_t channel = 0; channel < channels; channel++) {
+      CountInPattern(use, EffectKind(cells[channel].effect, cells[channel].parameter), row, channel);
+      CountInPattern(use, VolumeKind(cells[channel].volume), row, channel);
+    }
+  }
+}
+
+// What a pattern uses, kind by kind: the kinds it holds, with their cell counts and first
+// cells (the rest have none).
+struct KindUse {
+  int32_t kind;     // 0..KIND_COUNT - 1
+  int32_t count;    // cells of that kind in the pattern, 1 or more
+  int32_t row;      // the first such cell's row, 0..255
+  int32_t channel;  // and its channel, 0-based
+};
+
+// Adds one order's pattern (its kinds, uses[0..kinds - 1]) to the census: its cells count,
+// and its first cells are the song's first where the kind has not come before.
+void AddOrder(SongCensus* census, const KindUse* uses, size_t kinds, int32_t order) {
+  for (size_t k = 0; k < kinds; k++) {
+    CommandUse* command = &census->commands[uses[k].kind];
+    if (command->count == 0) {
+      command->order = order;
+      command->row = uses[k].row;
+      command->channel = uses[k].channel;
+    }
+    command->count += uses[k].count;
   }
 }
 
@@ -112,19 +158,25 @@ void TakeCensus(const bw_song* song, SongCensus* census) {
   memset(census, 0, sizeof *census);
   bw_song_info info;
   if (bw_song_get_info(song, &info) != BW_OK) return;
+  // Each pattern is read once, the first time an order plays it, and counted again for
+  // every order that plays it. uses holds the kinds of the patterns read so far, each
+  // pattern's together, from firstUse[pattern] on (-1: not read yet).
+  std::vector<KindUse> uses;
+  int32_t firstUse[256], kindsUsed[256];
+  for (int32_t& first : firstUse) first = -1;
   for (int32_t order = 0; order < info.length; order++) {
     int32_t pattern = bw_song_pattern_at(song, order);
-    int32_t rows = bw_song_pattern_rows(song, pattern);
-    for (int32_t row = 0; row < rows; row++) {
-      for (int32_t channel = 0; channel < info.channels; channel++) {
-        bw_cell cell;
-        if (bw_song_get_cell(song, pattern, row, channel, &cell) != BW_OK) continue;
-        int32_t kind = EffectKind(cell.effect, cell.parameter);
-        if (kind >= 0) Count(&census->commands[kind], order, row, channel);
-        kind = VolumeKind(cell.volume);
-        if (kind >= 0) Count(&census->commands[kind], order, row, channel);
+    if (pattern < 0 || pattern > 255) continue;
+    if (firstUse[pattern] < 0) {
+      PatternUse use;
+      ScanPattern(song, pattern, info.channels, &use);
+      firstUse[pattern] = (int32_t)uses.size();
+      for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
+        if (use.count[kind] > 0) uses.push_back({kind, use.count[kind], use.row[kind], use.channel[kind]});
       }
+      kindsUsed[pattern] = (int32_t)uses.size() - firstUse[pattern];
     }
+    AddOrder(census, uses.data() + firstUse[pattern], (size_t)kindsUsed[pattern], order);
   }
   for (int32_t number = 1; number <= info.instruments; number++) {
     bw_instrument_info instrument;
