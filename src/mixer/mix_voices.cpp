@@ -355,7 +355,14 @@ void MixVoices(Mixer* mixer, float* destination, int32_t frameCount) {
     wideRamp = mixkernel::MixRampAvx512;
   }
 #endif
+  // Channel c plays on voice c and its partner c + 32; the voices of channels the song
+  // does not have are passed over (but in a build that puts its size first).
+  const int32_t channels = 32 - mixer->silentChannels;
   for (int32_t voiceIndex = 0; voiceIndex < 64; voiceIndex++) {
+    if (!SIZE_FIRST && (voiceIndex & 31) >= channels) {
+      voiceIndex |= 31;  // on to the partners, or done
+      continue;
+    }
     Voice* voice = &mixer->voices[voiceIndex];
     Sample* sample = voice->sample;
     if (!sample) continue;

@@ -41,6 +41,7 @@ struct Mixer {
   uint32_t rampLength;   // frames of a volume ramp: mix rate x 128 / 44100, >= 1
   float rampReciprocal;  // 1 / rampLength as a 32-bit float
   uint32_t muted;        // bit i set: the voices of channel i are mixed at gain 0 (they still move)
+  int32_t silentChannels;  // the last this many channels have no voices (the song has fewer than 32), 0..32
   float volumeUnit;      // gain of one step of leftVolume, 1.0 = unity: (float)(gain / steps)
   double volumeSteps;    // steps to unity, 1 / volumeUnit as steps / gain (255 at 0 dB in compact)
   Voice voices[64];      // voice i has index i
