@@ -127,9 +127,10 @@ TEST(SongClock, CountsFramesWhateverTheSegmentsAndStopsAtItsEnd) {
   }
 }
 
-// One voice that no channel of the song drives: a constant sample at unity gain on the
-// left and 0.2 on the right, no ramp. Whatever the block's floats held before, the frames
-// handed out are those of the voice.
+// One voice that no channel of the song drives (the partner of its one channel, which no
+// note of the empty song moves to): a constant sample at unity gain on the left and 0.2
+// on the right, no ramp. Whatever the block's floats held before, the frames handed out
+// are those of the voice.
 TEST_F(RenderTest, HandsOutTheMixedBlockAsPcm) {
   Start();
   static int16_t data[64 + 8];
@@ -140,7 +141,7 @@ TEST_F(RenderTest, HandsOutTheMixedBlockAsPcm) {
   sample.loopStart = 0;
   sample.loopLength = 64;
   sample.loopMode = LOOP_FORWARD;
-  Voice& v = player.mixer.voices[5];
+  Voice& v = player.mixer.voices[32];
   v.sample = &sample;
   v.direction = DIR_FORWARD;
   v.leftVolume = v.rampTargetLeft = 255;
