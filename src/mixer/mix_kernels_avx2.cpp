@@ -34,31 +34,29 @@ MIX_AVX2 int64_t MixPlainAvx2(float* out, const int16_t* data, int64_t pos31, in
 
 // The frames are worked four at a time, but the levels still advance one frame at a time
 // by one double addition per side, in order: frame k of the four uses the levels after
-// k additions, as in the single-frame loop.
+// k additions, as in the single-frame loop. They are kept two frames to a side: (left k,
+// left k + 1, right k, right k + 1), each lane one increment ahead of the lane before.
 MIX_AVX2 int64_t MixRampAvx2(float* out, const int16_t* data, int64_t pos31, int64_t step31, int32_t count,
                              double& levelLeft, double& levelRight, double deltaLeft, double deltaRight) {
-  __m128d levels = _mm_set_pd(levelRight, levelLeft);
-  const __m128d deltas = _mm_set_pd(deltaRight, deltaLeft);
+  const __m256d deltas = _mm256_setr_pd(deltaLeft, deltaLeft, deltaRight, deltaRight);
+  const __m256d first = _mm256_setr_pd(levelLeft, levelLeft + deltaLeft, levelRight, levelRight + deltaRight);
+  __m256d levels01 = first;  // frames 0 and 1 of the next four
   __m128i lows = FourLows(pos31, step31);
   const __m128i lowSteps = _mm_set1_epi32((int32_t)(4 * step31));
-  int32_t quads = count >> 2;
-  for (; quads > 0; quads--) {
+  for (int32_t quads = count >> 2; quads > 0; quads--) {
     __m256d values = FourValues(data, pos31, step31, lows);
     pos31 += 4 * step31;
     lows = _mm_add_epi32(lows, lowSteps);
-    __m128d level1 = _mm_add_pd(levels, deltas);
-    __m128d level2 = _mm_add_pd(level1, deltas);
-    __m128d level3 = _mm_add_pd(level2, deltas);
-    // The four frames' levels, each side's in frame order.
-    __m256d levels01 = _mm256_set_m128d(level1, levels), levels23 = _mm256_set_m128d(level3, level2);
-    __m256d lefts = _mm256_permute4x64_pd(_mm256_unpacklo_pd(levels01, levels23), _MM_SHUFFLE(3, 1, 2, 0));
-    __m256d rights = _mm256_permute4x64_pd(_mm256_unpackhi_pd(levels01, levels23), _MM_SHUFFLE(3, 1, 2, 0));
-    AddFourFrames(out, values, lefts, rights);
-    levels = _mm_add_pd(level3, deltas);
+    __m256d levels23 = _mm256_add_pd(_mm256_add_pd(levels01, deltas), deltas);
+    AddFourFrames(out, values, _mm256_permute2f128_pd(levels01, levels23, 0x20),
+                  _mm256_permute2f128_pd(levels01, levels23, 0x31));
+    levels01 = _mm256_add_pd(_mm256_add_pd(levels23, deltas), deltas);
     out += 4;
   }
-  levelLeft = _mm_cvtsd_f64(levels);
-  levelRight = _mm_cvtsd_f64(_mm_unpackhi_pd(levels, levels));
+  if (count >= 4) {
+    levelLeft = _mm256_cvtsd_f64(levels01);
+    levelRight = _mm_cvtsd_f64(_mm256_extractf128_pd(levels01, 1));
+  }
   if (count & 3) pos31 = MixRampSse2(out, data, pos31, step31, count & 3, levelLeft, levelRight, deltaLeft, deltaRight);
   return pos31;
 }
