@@ -164,6 +164,16 @@ inline void BoundAddTwo(float* out, __m128d values, __m128d gains) {
   _mm_store_sd((double*)out, _mm_castps_pd(_mm_cvtpd_ps(_mm_add_pd(before, _mm_mul_pd(values, gains)))));
 }
 
+// Times a bound loop over the fixture's voices, framesPerVoice frames of each.
+void RunBound(benchmark::State& state, void (*voices)(const int16_t* data, float* buffer), int64_t framesPerVoice) {
+  Fixture f(LOOP_FORWARD);
+  for (auto _ : state) {
+    voices(f.data.data(), f.buffer);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kVoices * framesPerVoice);
+}
+
 // Out of line, as the wider bounds are (their instruction sets keep them so): inlined into
 // the benchmark loop, its inner loop picks up a register copy it does not need.
 __attribute__((noinline)) void BoundSse2Voices(const int16_t* data, float* buffer) {
@@ -195,14 +205,7 @@ __attribute__((noinline)) void BoundSse2Voices(const int16_t* data, float* buffe
   }
 }
 
-void BM_Bound(benchmark::State& state) {
-  Fixture f(LOOP_FORWARD);
-  for (auto _ : state) {
-    BoundSse2Voices(f.data.data(), f.buffer);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kVoices * kSpan);
-}
+void BM_Bound(benchmark::State& state) { RunBound(state, BoundSse2Voices, kSpan); }
 
 // The interpolated values of four frames from a position in 2^-31 units, in frame order;
 // lows holds the low 32 bits of the four frames' positions.
@@ -253,14 +256,7 @@ __attribute__((target("avx2"))) void BoundAvx2Voices(const int16_t* data, float*
   }
 }
 
-void BM_BoundAvx2(benchmark::State& state) {
-  Fixture f(LOOP_FORWARD);
-  for (auto _ : state) {
-    BoundAvx2Voices(f.data.data(), f.buffer);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kVoices * (kSpan & ~3));
-}
+void BM_BoundAvx2(benchmark::State& state) { RunBound(state, BoundAvx2Voices, (kSpan & ~3)); }
 
 // The least work of a ramp: 128 frames of each voice with the AVX2 bound's arithmetic,
 // and the levels, each frame's the previous frame's plus the deltas, in order (the
@@ -293,14 +289,7 @@ __attribute__((target("avx2"))) void BoundRampVoices(const int16_t* data, float*
   }
 }
 
-void BM_BoundRamp(benchmark::State& state) {
-  Fixture f(LOOP_FORWARD);
-  for (auto _ : state) {
-    BoundRampVoices(f.data.data(), f.buffer);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kVoices * 128);
-}
+void BM_BoundRamp(benchmark::State& state) { RunBound(state, BoundRampVoices, 128); }
 
 #if defined(__x86_64__)
 // This compiler's AVX-512 conversion intrinsics start from a deliberately undefined
@@ -357,14 +346,7 @@ __attribute__((target("avx512f,avx2"))) void BoundAvx512Voices(const int16_t* da
 }
 #pragma GCC diagnostic pop
 
-void BM_BoundAvx512(benchmark::State& state) {
-  Fixture f(LOOP_FORWARD);
-  for (auto _ : state) {
-    BoundAvx512Voices(f.data.data(), f.buffer);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kVoices * (kSpan & ~7));
-}
+void BM_BoundAvx512(benchmark::State& state) { RunBound(state, BoundAvx512Voices, (kSpan & ~7)); }
 #endif
 
 }  // namespace
