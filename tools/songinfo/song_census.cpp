@@ -162,8 +162,7 @@ void TakeCensus(const bw_song* song, SongCensus* census) {
   // every order that plays it. uses holds the kinds of the patterns read so far, each
   // pattern's together, from firstUse[pattern] on (-1: not read yet).
   std::vector<KindUse> uses;
-  int32_t firstUse[256], kindsUsed[256];
-  for (int32_t& first : firstUse) first = -1;
+  std::vector<int32_t> firstUse(256, -1), kindsUsed(256, 0);
   for (int32_t order = 0; order < info.length; order++) {
     int32_t pattern = bw_song_pattern_at(song, order);
     if (pattern < 0 || pattern > 255) continue;
