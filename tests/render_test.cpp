@@ -238,11 +238,7 @@ TEST_P(FloatToPcm16Test, AgreesWithRoundingThenClampingOnRandomValues) {
   const int frames = mixkernel::kRightOffset - 1;  // the longest block, less one: all paths and a tail
   std::vector<float> pairs(2 * frames);
   for (int i = 0; i < 2 * frames; i++) pairs[i] = (i & 1) ? wide(random) : (float)halves(random) * 0.5f;
-  std::vector<float> in(frames + mixkernel::kRightOffset);
-  for (int f = 0; f < frames; f++) {
-    in[f] = pairs[2 * f];
-    in[f + mixkernel::kRightOffset] = pairs[2 * f + 1];
-  }
+  std::vector<float> in = test::MixBufferOf(pairs);
   std::vector<int16_t> out(2 * frames);
   FloatToPcm16(out.data(), in.data(), frames);
   for (int i = 0; i < 2 * frames; i++) {

@@ -2,7 +2,6 @@
 // the same results as block_ops_sse2.cpp.
 #include "engine/pcm16.h"
 #include "engine/player.h"
-#include "mixer/mix_kernels.h"
 
 void ClearFloats(float* destination, int32_t count) {
   for (int32_t i = 0; i < count; i++) destination[i] = 0.0f;
@@ -16,8 +15,5 @@ bool WithinFullScale(const float* values, int32_t count) {
 
 void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount) {
   if (frameCount <= 0 || !destination || !source) return;
-  for (int32_t i = 0; i < frameCount; i++) {
-    destination[2 * i] = Pcm16Of(source[i]);
-    destination[2 * i + 1] = Pcm16Of(source[i + mixkernel::kRightOffset]);
-  }
+  Pcm16Frames(destination, source, 0, frameCount);
 }

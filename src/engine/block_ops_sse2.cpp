@@ -52,8 +52,5 @@ void FloatToPcm16(int16_t* destination, const float* source, int32_t frameCount)
     __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(lefts, rights), _mm_unpackhi_epi32(lefts, rights));
     _mm_storeu_si128((__m128i*)(destination + 2 * i), packed);
   }
-  for (; i < frameCount; i++) {
-    destination[2 * i] = Pcm16Of(source[i]);
-    destination[2 * i + 1] = Pcm16Of(right[i]);
-  }
+  Pcm16Frames(destination, source, i, frameCount);
 }

@@ -26,3 +26,13 @@ inline int16_t Pcm16Of(float x) {
   c = c < 32767.0f ? c : 32767.0f;
   return (int16_t)RoundHalfEven((double)c);
 }
+
+// Frames from..count - 1 of a block (source: its left floats; the right ones kRightOffset
+// after them) to 16-bit PCM frames at destination, left and right side by side, one value
+// at a time as Pcm16Of.
+inline void Pcm16Frames(int16_t* destination, const float* source, int32_t from, int32_t count) {
+  for (int32_t i = from; i < count; i++) {
+    destination[2 * i] = Pcm16Of(source[i]);
+    destination[2 * i + 1] = Pcm16Of(source[i + mixkernel::kRightOffset]);
+  }
+}

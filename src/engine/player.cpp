@@ -61,7 +61,7 @@ void PlayerStart(Player* player, const Song* song, uint8_t playback, int32_t mix
   // A song never has more channels than the 32 records.
   int32_t numChannels = song->numChannels > 32 ? 32 : song->numChannels;
   for (int32_t i = 0; i < numChannels; i++) player->channels[i].voice = &player->mixer.voices[i];
-  if (!SIZE_FIRST) player->mixer.silentChannels = 32 - numChannels;  // a size-first mixer looks at all 64 voices
+  player->mixer.silentChannels = 32 - numChannels;
   if (TrackerPlayback(player)) {
     TrackerReset(player);
   } else {

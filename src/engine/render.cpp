@@ -22,12 +22,10 @@ struct Limiter {
   float cut;   // the cut in effect at the next frame, 0 .. < 1
   float keep;  // the share of the cut kept from one frame to the next
 
-  // The cut after one more frame: it shrinks by itself (the gain near 1 is too coarse to
-  // carry it).
-  float Decayed(float c) const {
-    c *= keep;
-    return c < kNegligible ? 0.0f : c;
-  }
+  // A cut below kNegligible given back whole: the gain near 1 is too coarse to carry it.
+  static float Kept(float c) { return c < kNegligible ? 0.0f : c; }
+  // The cut after one more frame: it shrinks by itself.
+  float Decayed(float c) const { return Kept(c * keep); }
   // Whether a frame of this peak would pass the ceiling under the cut c: a new cut is due.
   static bool Passes(float peak, float c) {
     return ((c == 0.0f) & (peak > mixkernel::kFullScale)) | ((c != 0.0f) & (peak * (1.0f - c) > kCeiling));
@@ -67,8 +65,8 @@ int32_t LimitRun(Limiter* limiter, float* block, int32_t count) {
     cuts[i] = c;
     c *= limiter->keep;
   }
-  for (int32_t i = 0; i < count; i++) cuts[i] = cuts[i] < Limiter::kNegligible ? 0.0f : cuts[i];
-  c = c < Limiter::kNegligible ? 0.0f : c;
+  for (int32_t i = 0; i < count; i++) cuts[i] = Limiter::Kept(cuts[i]);
+  c = Limiter::Kept(c);
   Peaks(block, peaks, count);
   // Whether any frame needs a new cut: one look at all of them without a branch, which
   // the compiler does many frames at a time; the first such frame is looked for after.

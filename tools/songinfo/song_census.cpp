@@ -96,18 +96,18 @@ int32_t VolumeKind(uint8_t volumeByte) {
   return KIND_VOLUME + (volumeByte >> 4) - 5;
 }
 
-// What one pattern holds of each kind: how many cells, and the first (row, channel).
+// What one pattern holds of each kind: how many cells, and the first (row, channel); the
+// orders are left at 0.
 struct PatternUse {
-  int32_t count[KIND_COUNT];  // cells of that kind in the pattern, 0 = none
-  int32_t row[KIND_COUNT];    // the first such cell's row, 0..255
-  int32_t channel[KIND_COUNT];  // and its channel, 0-based
+  CommandUse kinds[KIND_COUNT];  // indexed by kind
 };
 
 void CountInPattern(PatternUse* use, int32_t kind, int32_t row, int32_t channel) {
   if (kind < 0) return;
-  if (use->count[kind]++ == 0) {
-    use->row[kind] = row;
-    use->channel[kind] = channel;
+  CommandUse* command = &use->kinds[kind];
+  if (command->count++ == 0) {
+    command->row = row;
+    command->channel = channel;
   }
 }
 
@@ -125,13 +125,10 @@ void ScanPattern(const bw_song* song, int32_t pattern, int32_t channels, Pattern
   }
 }
 
-// What a pattern uses, kind by kind: the kinds it holds, with their cell counts and first
-// cells (the rest have none).
+// One kind a pattern holds, with its cell count and first cell.
 struct KindUse {
   int32_t kind;     // 0..KIND_COUNT - 1
-  int32_t count;    // cells of that kind in the pattern, 1 or more
-  int32_t row;      // the first such cell's row, 0..255
-  int32_t channel;  // and its channel, 0-based
+  CommandUse use;   // its count (1 or more), row and channel; order 0
 };
 
 // Adds one order's pattern (its kinds, uses[0..kinds - 1]) to the census: its cells count,
@@ -140,11 +137,11 @@ void AddOrder(SongCensus* census, const KindUse* uses, size_t kinds, int32_t ord
   for (size_t k = 0; k < kinds; k++) {
     CommandUse* command = &census->commands[uses[k].kind];
     if (command->count == 0) {
+      *command = uses[k].use;
       command->order = order;
-      command->row = uses[k].row;
-      command->channel = uses[k].channel;
+    } else {
+      command->count += uses[k].use.count;
     }
-    command->count += uses[k].count;
   }
 }
 
@@ -171,7 +168,7 @@ void TakeCensus(const bw_song* song, SongCensus* census) {
       ScanPattern(song, pattern, info.channels, &use);
       firstUse[pattern] = (int32_t)uses.size();
       for (int32_t kind = 0; kind < KIND_COUNT; kind++) {
-        if (use.count[kind] > 0) uses.push_back({kind, use.count[kind], use.row[kind], use.channel[kind]});
+        if (use.kinds[kind].count > 0) uses.push_back({kind, use.kinds[kind]});
       }
       kindsUsed[pattern] = (int32_t)uses.size() - firstUse[pattern];
     }
